@@ -1,0 +1,62 @@
+// Loads a VST3 bundle through the host path and prints what a host sees of it.
+// Usage: corvane-info [path/to/Corvane.vst3]
+
+#include "PluginLoader.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::String describeParameter (juce::AudioProcessorParameter& parameter)
+{
+    const auto label = parameter.getLabel();
+    const auto withLabel = [&label] (const juce::String& text) { return label.isEmpty() ? text : text + " " + label; };
+
+    return parameter.getName (64).paddedRight (' ', 10)
+         + withLabel (parameter.getText (0.0f, 32)) + " to " + withLabel (parameter.getText (1.0f, 32))
+         + ", default " + withLabel (parameter.getText (parameter.getDefaultValue(), 32));
+}
+
+int run (const juce::File& bundle)
+{
+    juce::String error;
+    const auto description = corvane::hosting::describeBundle (bundle, error);
+    auto plugin = description ? corvane::hosting::loadBundle (bundle, sampleRate, blockSize, error) : nullptr;
+
+    if (plugin == nullptr)
+    {
+        std::cerr << "corvane-info: " << error << "\n";
+        return 1;
+    }
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    std::cout << "Plug-in    " << description->name << " " << description->version << " by "
+              << description->manufacturerName << "\n"
+              << "Format     " << description->pluginFormatName << ", category " << description->category << "\n"
+              << "Bundle     " << bundle.getFullPathName() << "\n"
+              << "Buses      " << plugin->getMainBusNumInputChannels() << " in, "
+              << plugin->getMainBusNumOutputChannels() << " out; MIDI "
+              << (plugin->acceptsMidi() || plugin->producesMidi() ? "yes" : "none") << "\n"
+              << "Latency    " << plugin->getLatencySamples() << " samples at " << sampleRate / 1000.0 << " kHz\n"
+              << "Tail       " << plugin->getTailLengthSeconds() << " s\n"
+              << "Parameters\n";
+
+    for (auto* parameter : plugin->getParameters())
+        std::cout << "  " << describeParameter (*parameter) << "\n";
+
+    plugin->releaseResources();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto bundle = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                 : corvane::hosting::builtBundle();
+    return run (bundle);
+}
