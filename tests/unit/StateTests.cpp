@@ -40,6 +40,14 @@ protected:
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
+    void set (const Values& v)
+    {
+        set ("detune", v.detune);
+        set ("warmth", v.warmth);
+        set ("mix", v.mix);
+        set ("output", v.output);
+    }
+
     juce::MemoryBlock save()
     {
         juce::MemoryBlock block;
@@ -83,10 +91,7 @@ TEST_F (SavedState, OverwritesTheGivenBlock)
 
 TEST_F (SavedState, WritesRealValuesWithTheFrameworkNumberText)
 {
-    set ("detune", 4.0f);
-    set ("warmth", 12.5f);
-    set ("mix", 12.3f);
-    set ("output", -24.0f);
+    set ({ 4.0f, 12.5f, 12.3f, -24.0f });
 
     EXPECT_EQ (savedText(), stateText (R"(<PARAM id="detune" value="4.0"/><PARAM id="mix" value="12.30000019073486"/>)"
                                        R"(<PARAM id="output" value="-24.0"/><PARAM id="warmth" value="12.5"/>)"));
@@ -94,10 +99,7 @@ TEST_F (SavedState, WritesRealValuesWithTheFrameworkNumberText)
 
 TEST_F (SavedState, RoundTripRestoresEveryValue)
 {
-    set ("detune", 5.0f);
-    set ("warmth", 66.6f);
-    set ("mix", 50.0f);
-    set ("output", -3.2f);
+    set ({ 5.0f, 66.6f, 50.0f, -3.2f });
     const auto before = values();
     const auto block = save();
 
@@ -114,10 +116,7 @@ TEST_F (SavedState, RoundTripRestoresEveryValue)
 
 TEST_F (SavedState, IgnoresEveryBadBlock)
 {
-    set ("detune", 2.0f);
-    set ("warmth", 10.0f);
-    set ("mix", 20.0f);
-    set ("output", -5.0f);
+    set ({ 2.0f, 10.0f, 20.0f, -5.0f });
     const auto before = values();
     const auto savedBefore = save();
 
@@ -167,10 +166,7 @@ TEST_F (SavedState, RestoresChildrenAsTheParameterStateReadsThem)
 
     for (const auto& c : cases)
     {
-        set ("detune", start.detune);
-        set ("warmth", start.warmth);
-        set ("mix", start.mix);
-        set ("output", start.output);
+        set (start);
 
         restoreText (stateText (c.children));
         EXPECT_EQ (values(), c.expected) << c.description;
