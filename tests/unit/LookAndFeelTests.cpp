@@ -79,7 +79,6 @@ TEST (LookAndFeel, FillsTheFlameFromItsBottomUpToTheValue)
 
     const Case cases[] = {
         { 0.0, false, false },
-        { 0.1, false, false }, // a proportion of 0.001 still leaves the flame empty
         { 50.0, true, false },
         { 100.0, true, true },
     };

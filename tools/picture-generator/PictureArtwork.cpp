@@ -36,7 +36,7 @@ const juce::Colour teal { 0xff24a8aa };
 const juce::Point<float> cloudCentre { 253.5f, 180.0f };
 const juce::Rectangle<float> badge { 152.0f, 50.0f, 203.0f, 52.0f };
 const juce::Point<float> wordmarkCentre { 253.5f, 74.0f };
-constexpr float detuneScaleX = 216.0f + 0.52f * 72.0f;
+constexpr float detuneScaleX = 216.0f + 0.52f * 72.0f; // where the detune slider's thumb travels
 
 struct Circle
 {
@@ -54,20 +54,24 @@ const Circle cloudUnderside[] = {
     { 367.0f, 219.0f, 14.0f },
 };
 
+void addCircle (juce::Path& path, const Circle& circle, float grow)
+{
+    const auto radius = circle.radius + grow;
+    path.addEllipse (circle.x - radius, circle.y - radius, 2.0f * radius, 2.0f * radius);
+}
+
 /** The cloud, grown outwards by the given amount (for its outline). */
 juce::Path cloudShape (float grow)
 {
     juce::Path cloud;
 
     for (const auto& bump : cloudBumps)
-        cloud.addEllipse (bump.x - bump.radius - grow, bump.y - bump.radius - grow,
-                          2.0f * (bump.radius + grow), 2.0f * (bump.radius + grow));
+        addCircle (cloud, bump, grow);
 
     cloud.addRoundedRectangle (juce::Rectangle<float> (108.0f, 180.0f, 291.0f, 46.0f).expanded (grow), 23.0f + grow);
 
     for (const auto& puff : cloudUnderside)
-        cloud.addEllipse (puff.x - puff.radius - grow, puff.y - puff.radius - grow,
-                          2.0f * (puff.radius + grow), 2.0f * (puff.radius + grow));
+        addCircle (cloud, puff, grow);
 
     return cloud;
 }
@@ -216,11 +220,11 @@ public:
         g.strokePath (shape, strokeOf (thickness), editorToPicture);
     }
 
-    void line (juce::Line<float> line, juce::Colour colour, float thickness)
+    void line (juce::Line<float> segment, juce::Colour colour, float thickness)
     {
         juce::Path path;
-        path.startNewSubPath (line.getStart());
-        path.lineTo (line.getEnd());
+        path.startNewSubPath (segment.getStart());
+        path.lineTo (segment.getEnd());
         stroke (path, colour, thickness);
     }
 
@@ -253,12 +257,12 @@ public:
         paint();
     }
 
+private:
     static juce::PathStrokeType strokeOf (float thickness)
     {
         return { thickness * unit, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
     }
 
-private:
     /** A mask of the given area, opaque everywhere but inside the outline. */
     static juce::Image maskOutside (const juce::Path& outline, juce::Rectangle<int> area)
     {
