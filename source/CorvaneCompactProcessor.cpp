@@ -1,5 +1,7 @@
 #include "CorvaneCompactProcessor.h"
 
+#include "CorvaneCompactEditor.h"
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -72,7 +74,7 @@ bool CorvaneAudioProcessor::acceptsMidi() const { return false; }
 bool CorvaneAudioProcessor::producesMidi() const { return false; }
 bool CorvaneAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor() { return new CorvaneAudioProcessorEditor (*this); }
 bool CorvaneAudioProcessor::hasEditor() const { return true; }
 
 int CorvaneAudioProcessor::getNumPrograms() { return 1; }
