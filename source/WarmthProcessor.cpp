@@ -6,7 +6,26 @@ namespace
 {
 constexpr float detuneCents[] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
 constexpr int largestDetuneIndex = 4;
+} // namespace
 
+void CorvaneDetuneEngine::reset() noexcept
+{
+    writePosition = 0;
+    grainPhase[0] = grainPhase[1] = 0.0f;
+    std::fill (&delayRing[0][0], &delayRing[0][0] + 2 * ringLength, 0.0f);
+}
+
+float CorvaneDetuneEngine::centsForIndex (float index) noexcept
+{
+    const float k = juce::jlimit (0.0f, (float) largestDetuneIndex, index);
+    const int lower = (int) std::floor (k);
+    const int upper = std::min (lower + 1, largestDetuneIndex);
+    return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
+}
+
+//==============================================================================
+namespace
+{
 constexpr float pi = 3.1415927f;
 
 constexpr double lowestSampleRate = 8000.0;
@@ -81,22 +100,6 @@ SplitBands splitOnePole (float input, float coefficient, float& state) noexcept
     return { low, input - low };
 }
 } // namespace
-
-//==============================================================================
-void CorvaneDetuneEngine::reset() noexcept
-{
-    writePosition = 0;
-    grainPhase[0] = grainPhase[1] = 0.0f;
-    std::fill (&delayRing[0][0], &delayRing[0][0] + 2 * ringLength, 0.0f);
-}
-
-float CorvaneDetuneEngine::centsForIndex (float index) noexcept
-{
-    const float k = juce::jlimit (0.0f, (float) largestDetuneIndex, index);
-    const int lower = (int) std::floor (k);
-    const int upper = std::min (lower + 1, largestDetuneIndex);
-    return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
-}
 
 //==============================================================================
 WarmthProcessor::WarmthProcessor()

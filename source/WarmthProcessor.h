@@ -161,7 +161,7 @@ private:
     float highShelfCoefficient = 0.0f;
 
     // While the warmth is settled, one set of curves serves every sample; while it ramps, each
-    // sample has its own.
+    // sample has its own. settledWarmth is the warmth of settledCurves, negative before any.
     bool warmthSettledInPiece = true;
     float settledWarmth = -1.0f;
     Curves settledCurves {};
