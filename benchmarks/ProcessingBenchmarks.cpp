@@ -1,13 +1,16 @@
 // Speed of the block processing chain and of its parts, stereo at 48 kHz in 512-sample blocks.
 //
-// Counters: realtime_factor is seconds of audio processed per CPU second; ns_per_stereo_sample is
-// the CPU time per sample frame (one sample of every channel of the buffer). Each iteration copies
-// one block of a prepared music-like signal into the buffer and processes it.
+// Counters: realtime_factor is seconds of audio processed per CPU second of the thread;
+// ns_per_stereo_sample is the CPU time per sample frame (one sample of every channel of the
+// buffer). Each iteration copies one block of a prepared music-like signal into the buffer and
+// processes it.
 
 #include "CorvaneCompactProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+
+#include <ctime>
 
 namespace
 {
@@ -55,11 +58,20 @@ private:
     int position = 0;
 };
 
-void reportRates (benchmark::State& state)
+/** CPU time of the calling thread, the clock that the benchmark library reports as CPU time. */
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+/** Reports the CPU time that the timed loop took as rates of audio. */
+void reportRates (benchmark::State& state, double cpuSeconds)
 {
     const double frames = (double) state.iterations() * blockSize;
-    state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = frames / sampleRate / cpuSeconds;
+    state.counters["ns_per_stereo_sample"] = 1.0e9 * cpuSeconds / frames;
 }
 
 void setParameter (CorvaneAudioProcessor& processor, const char* id, float value)
@@ -95,6 +107,7 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
     }
 
     bool high = false;
+    const double start = threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -108,7 +121,7 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
         benchmark::ClobberMemory();
     }
 
-    reportRates (state);
+    reportRates (state, threadCpuSeconds() - start);
 }
 
 void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, false); }
@@ -125,6 +138,7 @@ void DetuneEngineAlone (benchmark::State& state)
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
+    const double start = threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -144,7 +158,7 @@ void DetuneEngineAlone (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportRates (state);
+    reportRates (state, threadCpuSeconds() - start);
 }
 
 void WarmthStageAlone (benchmark::State& state)
@@ -161,6 +175,8 @@ void WarmthStageAlone (benchmark::State& state)
         stage.process (buffer, 100.0f);
     }
 
+    const double start = threadCpuSeconds();
+
     for (auto _ : state)
     {
         signal.fill (buffer);
@@ -169,7 +185,7 @@ void WarmthStageAlone (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportRates (state);
+    reportRates (state, threadCpuSeconds() - start);
 }
 
 void OversamplerUpAndDownAlone (benchmark::State& state)
@@ -181,6 +197,7 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
+    const double start = threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -192,7 +209,7 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportRates (state);
+    reportRates (state, threadCpuSeconds() - start);
 }
 } // namespace
 
