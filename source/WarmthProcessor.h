@@ -1,0 +1,169 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/** Two delay-line pitch shifters, one per channel. Each reads its ring of past input through two
+    taps whose delays sweep linearly half a sweep apart, crossfaded with Hann weights. */
+class CorvaneDetuneEngine
+{
+public:
+    static constexpr int ringLength = 16384;
+    static constexpr int restingDelay = 1088;
+
+    /** Clears both rings, the write position and both sweep phases. */
+    void reset() noexcept;
+
+    /** Stores one input sample per channel at the write position. */
+    void pushInput (float left, float right) noexcept
+    {
+        delayRing[0][writePosition] = left;
+        delayRing[1][writePosition] = right;
+    }
+
+    /** The detune in cents for a detune index 0 to 4, interpolated linearly between table entries. */
+    static float centsForIndex (float index) noexcept;
+
+    /** The output of a channel (0 or 1) for a pitch ratio (output over input frequency). */
+    float shiftedSample (int channel, float ratio) noexcept
+    {
+        const float deviation = 1.0f - ratio;
+        const float speed = std::abs (deviation);
+        const float* ring = delayRing[channel];
+
+        if (speed < noShiftDeviation)
+            return ring[(writePosition - (std::uint64_t) restingDelay) & ringMask];
+
+        const float phaseA = wrapPhase (grainPhase[channel] + speed * phaseStepPerDeviation);
+        grainPhase[channel] = phaseA;
+        const float phaseB = wrapPhase (phaseA + 0.5f);
+
+        // Tap B is half a turn on, where the cosine has the opposite sign.
+        const float cosineA = std::cos (twoPi * phaseA);
+        const float weightA = 0.5f - 0.5f * cosineA;
+        const float weightB = 0.5f + 0.5f * cosineA;
+
+        // Pitching down lets the delay grow over the sweep, pitching up lets it shrink.
+        const bool delayGrows = deviation > 0.0f;
+        const float tapA = readAt (ring, tapPosition (tapDelay (delayGrows ? phaseA : 1.0f - phaseA)));
+        const float tapB = readAt (ring, tapPosition (tapDelay (delayGrows ? phaseB : 1.0f - phaseB)));
+
+        return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
+    }
+
+    /** Steps the write position by one sample. */
+    void advance() noexcept { writePosition = (writePosition + 1) & ringMask; }
+
+private:
+    static constexpr std::uint64_t ringMask = ringLength - 1;
+    static constexpr float sweepSpan = 2048.0f;
+    static constexpr float shortestTapDelay = 64.0f;
+    static constexpr float phaseStepPerDeviation = 1.0f / 2048.0f;
+    static constexpr float shortestClampedDelay = 1.0f;
+    static constexpr float longestClampedDelay = 16381.0f;
+    static constexpr float noShiftDeviation = 1.0e-7f;
+    static constexpr float smallestWeightSum = 0.001f;
+    static constexpr float twoPi = 6.2831855f;
+
+    /** x - floor (x) for x >= 0; truncation is the floor there. */
+    static float wrapPhase (float x) noexcept { return x - (float) (int) x; }
+
+    static float tapDelay (float sweep) noexcept
+    {
+        return juce::jlimit (shortestClampedDelay, longestClampedDelay, shortestTapDelay + sweepSpan * sweep);
+    }
+
+    /** The ring position the given delay behind the write position. A delay of at most the ring
+        length needs one turn at most; a position that rounds up to the ring length reads as 0. */
+    float tapPosition (float delay) const noexcept
+    {
+        const float position = (float) writePosition - delay;
+        return position < 0.0f ? position + (float) ringLength : position;
+    }
+
+    /** Three-point Lagrange interpolation through the samples before, at and after a position. */
+    static float readAt (const float* ring, float position) noexcept
+    {
+        const int index = (int) position;
+        const float f = position - (float) index;
+        const float before = ring[(index - 1) & (int) ringMask];
+        const float at = ring[index & (int) ringMask];
+        const float after = ring[(index + 1) & (int) ringMask];
+
+        return before * (f * (f - 1.0f) * 0.5f) + at * (1.0f - f * f) + after * (f * (f + 1.0f) * 0.5f);
+    }
+
+    std::uint64_t writePosition = 0;
+    float grainPhase[2] {};
+    float delayRing[2][ringLength] {};
+};
+
+/** Colours a block under the warmth control: a biased tanh saturator at four times the rate, four
+    one-pole tone filters, a trim, and a blend with the input delayed by the oversampler's latency. */
+class WarmthProcessor
+{
+public:
+    WarmthProcessor();
+
+    /** Adds the two half-band stages of the stage's 4x oversampler. */
+    static void addOversamplingStages (juce::dsp::Oversampling<float>& oversampling);
+
+    /** Sizes and clears everything for blocks of up to maximumBlockSize samples. */
+    void prepare (double newSampleRate, int maximumBlockSize);
+
+    /** Clears the oversampler, the warmth ramp, the filter states and the alignment rings. */
+    void reset() noexcept;
+
+    /** Processes the first one or two channels in place; warmthPercent is 0 to 100. Blocks longer
+        than the prepared maximum are processed in pieces of the prepared size; before any
+        preparation the block is left untouched. */
+    void process (juce::AudioBuffer<float>& buffer, float warmthPercent) noexcept;
+
+    int getLatencySamples() const noexcept { return latencySamples; }
+
+private:
+    /** The values that the saturator, the tone filters and the blend take at one warmth amount. */
+    struct Curves
+    {
+        float drive, bias, biasTanh, slope;
+        float blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
+    };
+
+    void processPiece (juce::AudioBuffer<float>& piece) noexcept;
+    void alignDryInput (const juce::AudioBuffer<float>& piece) noexcept;
+    void evaluateCurves (int numSamples) noexcept;
+    const Curves& curvesAt (int sample) const noexcept;
+    void saturate (juce::dsp::AudioBlock<float>& upsampled, int numSamples) noexcept;
+    void filterAndBlend (juce::AudioBuffer<float>& piece) noexcept;
+
+    juce::dsp::Oversampling<float> oversampler;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
+    float dcBlockerState[2] {};
+    float lowShelfState[2] {};
+    float highShelfState[2] {};
+    float lowpassState[2] {};
+    juce::AudioBuffer<float> alignedDryBuffer;
+    std::vector<float> warmthPerSample;
+    std::array<std::vector<float>, 2> alignDelay;
+    std::uint64_t alignWriteIndex = 0;
+    double sampleRate = 48000.0;
+    int latencySamples = 0;
+
+    int preparedBlockSize = 0;
+    float filterRate = 48000.0f;
+    float cornerLimit = 21600.0f;
+    float dcBlockerCoefficient = 0.0f;
+    float lowShelfCoefficient = 0.0f;
+    float highShelfCoefficient = 0.0f;
+
+    // While the warmth is settled, one set of curves serves every sample; while it ramps, each
+    // sample has its own. settledWarmth is the warmth of settledCurves, negative before any.
+    bool warmthSettledInPiece = true;
+    float settledWarmth = -1.0f;
+    Curves settledCurves {};
+    std::vector<Curves> curvesPerSample;
+};
