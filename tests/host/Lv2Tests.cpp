@@ -80,11 +80,17 @@ TEST_F (Lv2Bundle, ShowsTheSameFourParametersWithTheirRangesAndDefaults)
 TEST_F (Lv2Bundle, ReportsTheSameLatency)
 {
     ASSERT_NE (plugin, nullptr);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
 
     for (const auto rate : { 44100.0, 96000.0 })
     {
         lv2->prepareToPlay (rate, blockSize);
         plugin->prepareToPlay (rate, blockSize);
+
+        // An LV2 plug-in reports its latency through an output port, which it writes when it runs.
+        block.clear();
+        lv2->processBlock (block, midi);
         EXPECT_EQ (lv2->getLatencySamples(), plugin->getLatencySamples()) << rate;
         EXPECT_EQ (lv2->getLatencySamples(), 1094) << rate;
     }
@@ -93,21 +99,16 @@ TEST_F (Lv2Bundle, ReportsTheSameLatency)
 TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
 {
     ASSERT_NE (plugin, nullptr);
-    juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
 
+    // Both get the new settings with their first block: an LV2 plug-in receives parameter
+    // changes only with a block, so the detune glides from its default in both.
     for (auto* instance : { plugin.get(), lv2.get() })
     {
+        instance->prepareToPlay (sampleRate, blockSize);
         parameter (*instance, "Detune").setValueNotifyingHost (1.0f);
         parameter (*instance, "Warmth").setValueNotifyingHost (0.4f);
         parameter (*instance, "Dry Wet").setValueNotifyingHost (0.7f);
-
-        // An LV2 plug-in receives parameter changes with its next block; preparing again then
-        // starts both from the new settings without a glide.
-        instance->prepareToPlay (sampleRate, blockSize);
-        block.clear();
-        instance->processBlock (block, midi);
-        instance->prepareToPlay (sampleRate, blockSize);
     }
 
     juce::Random random (7);

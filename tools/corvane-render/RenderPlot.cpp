@@ -272,8 +272,8 @@ void RenderPlot::drawPartial (juce::Graphics& g, juce::Rectangle<int> area, int 
     g.reduceClipRegion (frame.bounds.toNearestInt());
     frame.curve (g, relativePower (input), inputColour, 2.0f);
     frame.curve (g, relativePower (output), outputColour (channel), 2.0f);
-    frame.marker (g, 0.0, inputColour.darker (0.3f), "input", shift.cents() < 0.0);
-    frame.marker (g, shift.cents(), outputColour (channel), "output " + signedText (shift.cents(), 1) + " ct", shift.cents() >= 0.0);
+    frame.marker (g, 0.0, inputColour.darker (0.3f), "input", shift.cents() > 0.0);
+    frame.marker (g, shift.cents(), outputColour (channel), "output " + signedText (shift.cents(), 1) + " ct", shift.cents() < 0.0);
 }
 
 void RenderPlot::drawLevels (juce::Graphics& g, juce::Rectangle<int> area) const
