@@ -15,6 +15,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+constexpr float largestDetuneIndex = 4.0f;
+constexpr float centsPerOctave = 1200.0f;
+constexpr float quarterTurn = 1.5707964f;
+constexpr float detuneGlideSeconds = 0.014f;
+constexpr double gainRampSeconds = 0.02;
+
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
@@ -50,7 +56,11 @@ CorvaneAudioProcessor::CorvaneAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, nullptr, "CORVANE_CLOUD_110_STATE", createParameterLayout())
+      parameterState (*this, nullptr, "CORVANE_CLOUD_110_STATE", createParameterLayout()),
+      detuneValue (*parameterState.getRawParameterValue ("detune")),
+      warmthValue (*parameterState.getRawParameterValue ("warmth")),
+      mixValue (*parameterState.getRawParameterValue ("mix")),
+      outputValue (*parameterState.getRawParameterValue ("output"))
 {
 }
 
@@ -58,13 +68,185 @@ CorvaneAudioProcessor::~CorvaneAudioProcessor() = default;
 
 const juce::String CorvaneAudioProcessor::getName() const { return "Corvane"; }
 
-void CorvaneAudioProcessor::prepareToPlay (double, int) {}
+void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    detuneEngine.reset();
+    detuneSmoothingCoefficient = 1.0f - std::exp (-1.0f / (detuneGlideSeconds * (float) std::max (sampleRate, 1.0)));
+
+    preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    warmthStage.prepare (sampleRate, preparedBlockSize);
+
+    const auto targets = readControlTargets();
+    smoothedDetuneIndex = targets.detuneIndex;
+    voiceRatioIndex = -1.0f;
+
+    std::fill (&dryDelayLine[0][0], &dryDelayLine[0][0] + 2 * dryDelayLength, 0.0f);
+    dryDelayWriteIndex = 0;
+    dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+
+    for (auto* gain : { &dryGain, &wetGain, &outputGain })
+        gain->reset (sampleRate, gainRampSeconds);
+
+    dryGain.setCurrentAndTargetValue (targets.dryGain);
+    wetGain.setCurrentAndTargetValue (targets.wetGain);
+    outputGain.setCurrentAndTargetValue (targets.outputGain);
+
+    setLatencySamples (CorvaneDetuneEngine::restingDelay + warmthStage.getLatencySamples());
+}
 
 void CorvaneAudioProcessor::releaseResources() {}
 
-void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
+void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    processChain (buffer, midiMessages, false);
+}
+
+void CorvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    processChain (buffer, midiMessages, true);
+}
+
+CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets() const noexcept
+{
+    const float detune = detuneValue.load();
+    const float warmth = warmthValue.load();
+    const float mix = mixValue.load();
+    const float output = outputValue.load();
+
+    const float angle = juce::jlimit (0.0f, 1.0f, mix / 100.0f) * quarterTurn;
+
+    return { juce::jlimit (0.0f, largestDetuneIndex, detune - 1.0f),
+             warmth,
+             std::cos (angle),
+             std::sin (angle),
+             juce::Decibels::decibelsToGain (output) };
+}
+
+void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
     midiMessages.clear();
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = std::min (2, buffer.getNumChannels());
+
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    if (preparedBlockSize == 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const auto targets = readControlTargets();
+    dryGain.setTargetValue (targets.dryGain);
+    wetGain.setTargetValue (targets.wetGain);
+    outputGain.setTargetValue (targets.outputGain);
+
+    // Pieces of at most the prepared size keep every store within its prepared length.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
+                                        std::min (preparedBlockSize, numSamples - start));
+        processPiece (piece, targets, bypassed);
+    }
+}
+
+void CorvaneAudioProcessor::processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept
+{
+    delayDryAndDetune (piece, targets.detuneIndex);
+    warmthStage.process (piece, targets.warmthPercent);
+
+    if (bypassed)
+        passDelayedDry (piece);
+    else
+        mixDryAndWet (piece);
+}
+
+void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept
+{
+    const int numSamples = piece.getNumSamples();
+    const bool stereo = piece.getNumChannels() > 1;
+    const auto dryDelay = (std::uint64_t) (CorvaneDetuneEngine::restingDelay + warmthStage.getLatencySamples());
+
+    dryBuffer.setSize (piece.getNumChannels(), numSamples, false, false, true);
+
+    auto* left = piece.getWritePointer (0);
+    auto* right = stereo ? piece.getWritePointer (1) : nullptr;
+    auto* dryLeft = dryBuffer.getWritePointer (0);
+    auto* dryRight = stereo ? dryBuffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        smoothedDetuneIndex += (detuneIndexTarget - smoothedDetuneIndex) * detuneSmoothingCoefficient;
+
+        const float inLeft = left[i];
+        const float inRight = stereo ? right[i] : inLeft;
+
+        const auto write = dryDelayWriteIndex;
+        dryDelayLine[0][write] = inLeft;
+        dryDelayLine[1][write] = inRight;
+
+        const auto read = (write - dryDelay) & dryDelayMask;
+        dryLeft[i] = dryDelayLine[0][read];
+
+        if (stereo)
+            dryRight[i] = dryDelayLine[1][read];
+
+        dryDelayWriteIndex = (write + 1) & dryDelayMask;
+
+        detuneEngine.pushInput (inLeft, inRight);
+        updateVoiceRatios();
+        const float outLeft = detuneEngine.shiftedSample (0, downRatio);
+        const float outRight = detuneEngine.shiftedSample (1, upRatio);
+        detuneEngine.advance();
+
+        left[i] = outLeft;
+
+        if (stereo)
+            right[i] = outRight;
+    }
+}
+
+void CorvaneAudioProcessor::updateVoiceRatios() noexcept
+{
+    if (juce::exactlyEqual (smoothedDetuneIndex, voiceRatioIndex))
+        return;
+
+    const float cents = CorvaneDetuneEngine::centsForIndex (smoothedDetuneIndex);
+    downRatio = std::exp2 (-cents / centsPerOctave);
+    upRatio = std::exp2 (cents / centsPerOctave);
+    voiceRatioIndex = smoothedDetuneIndex;
+}
+
+void CorvaneAudioProcessor::mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept
+{
+    const int numChannels = piece.getNumChannels();
+
+    for (int i = 0; i < piece.getNumSamples(); ++i)
+    {
+        const float kD = dryGain.getNextValue();
+        const float kW = wetGain.getNextValue();
+        const float kO = outputGain.getNextValue();
+
+        for (int c = 0; c < numChannels; ++c)
+            piece.setSample (c, i, (dryBuffer.getSample (c, i) * kD + piece.getSample (c, i) * kW) * kO);
+    }
+}
+
+void CorvaneAudioProcessor::passDelayedDry (juce::AudioBuffer<float>& piece) noexcept
+{
+    // The gain ramps advance as they would while mixing, so leaving bypass resumes them in time.
+    for (int i = 0; i < piece.getNumSamples(); ++i)
+    {
+        dryGain.getNextValue();
+        wetGain.getNextValue();
+        outputGain.getNextValue();
+    }
+
+    for (int c = 0; c < piece.getNumChannels(); ++c)
+        piece.copyFrom (c, 0, dryBuffer, c, 0, piece.getNumSamples());
 }
 
 double CorvaneAudioProcessor::getTailLengthSeconds() const { return 0.1; }

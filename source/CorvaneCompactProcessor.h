@@ -1,6 +1,11 @@
 #pragma once
 
+#include "WarmthProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
 
 class CorvaneAudioProcessor final : public juce::AudioProcessor
 {
@@ -14,6 +19,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using AudioProcessor::processBlock;
+
+    /** While bypassed the output is the input delayed by the reported latency; the chain keeps
+        running underneath, so leaving bypass continues in time. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -37,5 +47,42 @@ public:
     juce::AudioProcessorValueTreeState parameterState;
 
 private:
+    using LinearSmoothedGain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    static constexpr int dryDelayLength = 8192;
+    static constexpr std::uint64_t dryDelayMask = dryDelayLength - 1;
+
+    /** The targets that one block's parameter values give. */
+    struct ControlTargets
+    {
+        float detuneIndex, warmthPercent, dryGain, wetGain, outputGain;
+    };
+
+    ControlTargets readControlTargets() const noexcept;
+    void processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
+    void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept;
+    void delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept;
+    void updateVoiceRatios() noexcept;
+    void mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept;
+    void passDelayedDry (juce::AudioBuffer<float>& piece) noexcept;
+
+    CorvaneDetuneEngine detuneEngine;
+    WarmthProcessor warmthStage;
+    float detuneSmoothingCoefficient = 0.001f;
+    float smoothedDetuneIndex = 2.0f;
+    LinearSmoothedGain dryGain, wetGain, outputGain;
+    float dryDelayLine[2][dryDelayLength] {};
+    juce::AudioBuffer<float> dryBuffer;
+    std::uint64_t dryDelayWriteIndex = 0;
+
+    int preparedBlockSize = 0;
+    float voiceRatioIndex = -1.0f;
+    float downRatio = 1.0f, upRatio = 1.0f;
+
+    const std::atomic<float>& detuneValue;
+    const std::atomic<float>& warmthValue;
+    const std::atomic<float>& mixValue;
+    const std::atomic<float>& outputValue;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneAudioProcessor)
 };
