@@ -1,4 +1,5 @@
 #include "CorvaneCompactProcessor.h"
+#include "RealtimeContext.h"
 
 namespace
 {
@@ -124,6 +125,7 @@ CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets(
 
 void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept
 {
+    const corvane::ScopedRealtimeContext realtimeContext;
     const juce::ScopedNoDenormals noDenormals;
     midiMessages.clear();
 
