@@ -3,16 +3,25 @@
 
 namespace
 {
+// Typed text such as "nan" reads as NaN, which would reach the parameter neither snapped nor
+// clamped; it is read as 0, like any other text that is no number.
+float floatFromText (const juce::String& text)
+{
+    const auto value = text.getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     const auto percentRange = [] { return juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f); };
+    const auto attributes = juce::AudioParameterFloatAttributes().withValueFromStringFunction (floatFromText);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "detune", 0 }, "Detune", 1, 5, 1),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "warmth", 0 }, "Warmth", percentRange(), 0.0f),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 0 }, "Dry Wet", percentRange(), 100.0f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "warmth", 0 }, "Warmth", percentRange(), 0.0f, attributes),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 0 }, "Dry Wet", percentRange(), 100.0f, attributes),
                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 0 }, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f));
+                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, attributes));
     return layout;
 }
 
@@ -247,8 +256,15 @@ void CorvaneAudioProcessor::passDelayedDry (juce::AudioBuffer<float>& piece) noe
         outputGain.getNextValue();
     }
 
+    // A copy would keep subnormal input samples that the mixing arithmetic flushes to zero.
     for (int c = 0; c < piece.getNumChannels(); ++c)
-        piece.copyFrom (c, 0, dryBuffer, c, 0, piece.getNumSamples());
+    {
+        const auto* dry = dryBuffer.getReadPointer (c);
+        auto* output = piece.getWritePointer (c);
+
+        for (int i = 0; i < piece.getNumSamples(); ++i)
+            output[i] = std::abs (dry[i]) < std::numeric_limits<float>::min() ? 0.0f : dry[i];
+    }
 }
 
 double CorvaneAudioProcessor::getTailLengthSeconds() const { return 0.1; }

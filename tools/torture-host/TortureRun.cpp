@@ -385,7 +385,7 @@ void TortureRun::toggleEditor()
         return;
     }
 
-    editor->addToDesktop (0);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
     editor->setVisible (true);
     tally.editorOpenings.fetch_add (1);
 }

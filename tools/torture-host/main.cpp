@@ -7,10 +7,21 @@
 #include "PluginLoader.h"
 #include "TortureRun.h"
 
+#include <X11/Xlib.h>
+
 #include <iostream>
 
 namespace
 {
+// Like any host application, the program makes Xlib safe for the plug-in's own threads before
+// anything opens a display, and keeps the errors of windows without a window manager from
+// ending the process. (JUCE does both itself only in a JUCEApplication.)
+void prepareXlib()
+{
+    XInitThreads();
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
 std::optional<corvane::torture::TortureOptions> parseOptions (const juce::StringArray& arguments)
 {
     corvane::torture::TortureOptions options;
@@ -58,6 +69,7 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    prepareXlib();
     const juce::ScopedJuceInitialiser_GUI juce;
     corvane::torture::TortureRun run (*options);
     return run.run();

@@ -1,0 +1,90 @@
+// Faults that the torture host and the state fuzzer found, each pinned down where it arose.
+
+#include "CorvaneCompactProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, int seed)
+{
+    juce::Random random (seed);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+
+TEST (Robustness, TypedTextThatReadsAsNaNGivesANumber)
+{
+    CorvaneAudioProcessor processor;
+
+    for (const auto* id : { "warmth", "mix", "output" })
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+
+        for (const auto* text : { "nan", "NaN", "-nan" })
+        {
+            const auto value = parameter->getValueForText (text);
+            EXPECT_FLOAT_EQ (value, parameter->getValueForText ("abc")) << id << " " << text;
+
+            parameter->setValueNotifyingHost (value);
+            EXPECT_TRUE (std::isfinite (processor.parameterState.getRawParameterValue (id)->load())) << id << " " << text;
+        }
+    }
+}
+
+TEST (Robustness, BypassedOutputHasNoSubnormals)
+{
+    CorvaneAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        fillNoise (buffer, 1.0e-39f, block);
+        processor.processBlockBypassed (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_NE (std::fpclassify (buffer.getSample (c, i)), FP_SUBNORMAL) << "block " << block << " sample " << i;
+    }
+}
+
+TEST (Robustness, BlocksBeyondThePreparedMaximumSoundAsInPreparedPieces)
+{
+    constexpr int prepared = 64;
+    const auto process = [] (const std::vector<int>& blockSizes, bool bypassed)
+    {
+        CorvaneAudioProcessor processor;
+        processor.parameterState.getParameter ("detune")->setValueNotifyingHost (1.0f);
+        processor.parameterState.getParameter ("warmth")->setValueNotifyingHost (0.8f);
+        processor.prepareToPlay (sampleRate, prepared);
+
+        juce::AudioBuffer<float> all (2, 4096);
+        fillNoise (all, 0.5f, 7);
+        juce::MidiBuffer midi;
+
+        for (int start = 0, b = 0; start < all.getNumSamples(); start += blockSizes[(size_t) b], b = (b + 1) % (int) blockSizes.size())
+        {
+            juce::AudioBuffer<float> block (all.getArrayOfWritePointers(), 2, start, std::min (blockSizes[(size_t) b], all.getNumSamples() - start));
+            bypassed ? processor.processBlockBypassed (block, midi) : processor.processBlock (block, midi);
+        }
+
+        return all;
+    };
+
+    for (const bool bypassed : { false, true })
+    {
+        const auto expected = process ({ prepared }, bypassed);
+        const auto oversized = process ({ 3 * prepared + 5, 1, prepared + 1, 1000 }, bypassed);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                ASSERT_EQ (oversized.getSample (c, i), expected.getSample (c, i)) << "bypassed " << bypassed << ", channel " << c << ", sample " << i;
+    }
+}
+} // namespace
