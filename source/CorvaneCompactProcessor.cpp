@@ -30,17 +30,31 @@ constexpr float centsPerOctave = 1200.0f;
 constexpr float quarterTurn = 1.5707964f;
 constexpr float detuneGlideSeconds = 0.014f;
 constexpr double gainRampSeconds = 0.02;
+constexpr double minimumTailSeconds = 0.1;
 
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// A "value" that reads as NaN would reach its parameter unclamped; such a child is treated like
-// one without a value, so the parameter takes its default.
-void removeNaNValues (juce::ValueTree& state)
+// The parameter state gives a parameter the value its child names, snapped and clamped, but
+// leaves the child's text as it was when the parameter held that value already; the next saved
+// state would then repeat an off-range, off-grid or unreadable value. Each named child is given
+// the value its parameter takes: the snapped and clamped number, or the default where the child
+// has no "value" or one that reads as NaN.
+void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameterState)
 {
-    for (auto child : state)
-        if (child.hasProperty (valueProperty) && std::isnan (child.getProperty (valueProperty).toString().getDoubleValue()))
-            child.removeProperty (valueProperty, nullptr);
+    for (auto* parameter : parameterState.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        auto child = ranged != nullptr ? state.getChildWithProperty (idProperty, ranged->paramID) : juce::ValueTree();
+
+        if (! child.isValid())
+            continue;
+
+        const auto named = (float) child.getProperty (valueProperty, juce::String()).toString().getDoubleValue();
+        const auto normalised = child.hasProperty (valueProperty) && ! std::isnan (named) ? ranged->convertTo0to1 (named)
+                                                                                           : ranged->getDefaultValue();
+        child.setProperty (valueProperty, (double) ranged->convertFrom0to1 (normalised), nullptr);
+    }
 }
 
 // The parameter state resets every parameter that no child names to its default; a child holding
@@ -267,7 +281,14 @@ void CorvaneAudioProcessor::passDelayedDry (juce::AudioBuffer<float>& piece) noe
     }
 }
 
-double CorvaneAudioProcessor::getTailLengthSeconds() const { return 0.1; }
+double CorvaneAudioProcessor::getTailLengthSeconds() const
+{
+    // The detune taps reach back up to 2112 samples, 1024 beyond the resting delay that the latency
+    // covers; below 10240 Hz that outlasts 0.1 s.
+    constexpr int tapsBeyondLatency = 2112 - CorvaneDetuneEngine::restingDelay;
+    const auto rate = getSampleRate();
+    return rate > 0.0 ? std::max (minimumTailSeconds, tapsBeyondLatency / rate) : minimumTailSeconds;
+}
 bool CorvaneAudioProcessor::acceptsMidi() const { return false; }
 bool CorvaneAudioProcessor::producesMidi() const { return false; }
 bool CorvaneAudioProcessor::isMidiEffect() const { return false; }
@@ -297,7 +318,7 @@ void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
-    removeNaNValues (state);
+    settleNamedChildValues (state, parameterState);
     addChildrenForUnnamedParameters (state, parameterState);
     parameterState.replaceState (state);
 }

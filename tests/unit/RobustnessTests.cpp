@@ -1,6 +1,7 @@
 // Faults that the torture host and the state fuzzer found, each pinned down where it arose.
 
 #include "CorvaneCompactProcessor.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,76 @@ TEST (Robustness, BlocksBeyondThePreparedMaximumSoundAsInPreparedPieces)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < expected.getNumSamples(); ++i)
                 ASSERT_EQ (oversized.getSample (c, i), expected.getSample (c, i)) << "bypassed " << bypassed << ", channel " << c << ", sample " << i;
+    }
+}
+TEST (Robustness, TailCoversTheDetuneTapsAtEveryRate)
+{
+    for (const double rate : { 8000.0, 10240.0, 44100.0, 384000.0 })
+    {
+        CorvaneAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (rate, 512);
+        processor.prepareToPlay (rate, 512);
+        EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), std::max (0.1, 1024.0 / rate)) << rate;
+    }
+}
+
+TEST (Robustness, ARestoredStateSavesTheValuesTheParametersTook)
+{
+    using corvane::test::makeStateBlock;
+    using corvane::test::stateText;
+
+    struct Case
+    {
+        const char* child;
+        const char* saved;
+    };
+
+    // Each parameter already holds what the child leads to, so nothing changes but the text.
+    const Case cases[] = {
+        { R"(<PARAM id="mix"/>)", "100.0" },
+        { R"(<PARAM id="mix" value="nan"/>)", "100.0" },
+        { R"(<OTHER id="mix" value="NaN"/>)", "100.0" },
+        { R"(<PARAM id="mix" value="250"/>)", "100.0" },
+        { R"(<PARAM id="detune" value="0x10"/>)", "1.0" },
+        { R"(<PARAM id="detune" value="0.6"/>)", "1.0" },
+        { R"(<PARAM id="output" value="0.04"/>)", "0.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        CorvaneAudioProcessor processor;
+        const auto block = makeStateBlock (stateText (c.child));
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto id = juce::XmlDocument::parse (c.child)->getStringAttribute ("id");
+        EXPECT_EQ (xml->getChildByAttribute ("id", id)->getStringAttribute ("value"), c.saved) << c.child;
+    }
+}
+TEST (Robustness, WarmthRampingDownAtHighRatesStaysFinite)
+{
+    // At 384 kHz the 30 ms ramp from 3.9 % down to 0 steps a hair below 0 on its way.
+    constexpr double rate = 384000.0;
+    CorvaneAudioProcessor processor;
+    auto* warmth = processor.parameterState.getParameter ("warmth");
+    warmth->setValueNotifyingHost (warmth->convertTo0to1 (3.9f));
+    processor.prepareToPlay (rate, 4096);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        if (block == 4)
+            warmth->setValueNotifyingHost (0.0f);
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        fillNoise (buffer, 0.5f, block);
+        processor.processBlock (buffer, midi);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << "block " << block << " sample " << i;
     }
 }
 } // namespace

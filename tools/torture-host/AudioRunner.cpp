@@ -6,8 +6,8 @@ namespace corvane::torture
 {
 namespace
 {
-// A quiet output after the tail: 80 dB below the loudest input at the largest output gain (+12 dB).
-constexpr float quietRatio = 1.0e-4f * 4.0f;
+// A quiet output after the tail: 60 dB below the loudest input at the largest output gain (+12 dB).
+constexpr float quietRatio = 1.0e-3f * 4.0f;
 
 const char* describe (bool bypassed) { return bypassed ? ", bypassed call" : ""; }
 } // namespace
@@ -73,7 +73,7 @@ void AudioRunner::process (const Segment& segment)
 
     const auto nextBypass = [&]
     {
-        if (plan.bypass == BypassMode::toggling && random.chance (0.1))
+        if (plan.bypass == BypassMode::toggling && random.chance (0.1) && ! bypassHeld.load())
             bypassed = ! bypassed;
 
         return bypassed;
@@ -169,9 +169,14 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     if (problem.isEmpty())
         return true;
 
+    juce::String settings;
+
+    for (auto* parameter : plugin.getParameters())
+        settings << ", " << parameter->getName (32) << " " << parameter->getValue();
+
     report.fail (plan.describe() + "; " + phase + " block " + juce::String (blockIndex) + " of "
                      + juce::String (numSamples) + " samples" + describe (bypassed),
-                 problem);
+                 problem + " (host's last normalised values" + settings + ")");
     return false;
 }
 

@@ -27,6 +27,9 @@ public:
         change must be waiting for the very first block. */
     void startSegment (const SegmentPlan& plan, int latencySamples, double tailSeconds);
 
+    /** Keeps a toggling segment from switching between bypassed and normal calls meanwhile. */
+    void holdBypass (bool shouldHold) noexcept { bypassHeld = shouldHold; }
+
     /** True while a segment is being processed. */
     bool isBusy() const noexcept { return busy.load(); }
 
@@ -60,7 +63,7 @@ private:
     std::condition_variable wake;
     std::optional<Segment> pending;
     bool quit = false;
-    std::atomic<bool> busy { false };
+    std::atomic<bool> busy { false }, bypassHeld { false };
     std::atomic<std::uint64_t> blocksDone { 0 };
     std::thread thread;
 };

@@ -88,6 +88,13 @@ juce::String checkParameterValues (const juce::MemoryBlock& componentState)
     return {};
 }
 
+juce::String describeComponentState (const juce::MemoryBlock& componentState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    const auto text = xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "(no XML)";
+    return text + " + " + juce::String (componentState.getSize()) + " bytes in all";
+}
+
 juce::MemoryBlock makeComponentState (const juce::String& children, const juce::String& rootTag)
 {
     const auto text = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> <)") + rootTag + ">" + children + "</" + rootTag + ">";

@@ -38,6 +38,9 @@ std::optional<std::map<juce::String, double>> parameterValuesOf (const juce::Mem
     returns what is wrong, or an empty string. */
 juce::String checkParameterValues (const juce::MemoryBlock& componentState);
 
+/** A readable form of a component state: its XML text, and the size of what follows it. */
+juce::String describeComponentState (const juce::MemoryBlock& componentState);
+
 /** A component state block in the plug-in's format with the given children. */
 juce::MemoryBlock makeComponentState (const juce::String& children, const juce::String& rootTag = "CORVANE_CLOUD_110_STATE");
 } // namespace corvane::torture

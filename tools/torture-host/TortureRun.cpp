@@ -224,7 +224,7 @@ void TortureRun::checkParameterRanges (const juce::String& after)
 
 void TortureRun::beginRoundTrip (bool restoreOnBackgroundThread)
 {
-    if (! pauseAutomationAndWaitForDelivery())
+    if (! pauseChangesAndWaitForDelivery())
         return;
 
     juce::MemoryBlock saved;
@@ -252,24 +252,25 @@ void TortureRun::finishRoundTrip (const juce::MemoryBlock& saved, const juce::St
 {
     juce::MemoryBlock savedAgain;
     plugin->getStateInformation (savedAgain);
-    automation->resume();
+    resumeChanges();
 
     if (savedAgain != saved)
-        fail ("a state saved, " + what + " and saved again differs: "
-              + juce::String (saved.getSize()) + " bytes before, " + juce::String (savedAgain.getSize()) + " after\n  before "
-              + componentStateOf (saved).toString().quoted() + "\n  after  " + componentStateOf (savedAgain).toString().quoted());
+        fail ("a state saved, " + what + " and saved again differs:\n  before " + describeComponentState (componentStateOf (saved))
+              + "\n  after  " + describeComponentState (componentStateOf (savedAgain))
+              + "\n  host states " + juce::String (saved.getSize()) + " and " + juce::String (savedAgain.getSize()) + " bytes"
+              + (componentStateOf (saved) == componentStateOf (savedAgain) ? ", the plug-in's own parts equal" : ""));
 }
 
 void TortureRun::restoreValidState()
 {
-    if (! pauseAutomationAndWaitForDelivery())
+    if (! pauseChangesAndWaitForDelivery())
         return;
 
     const auto before = parameterValuesOf (saveComponentState());
 
     if (! before.has_value())
     {
-        automation->resume();
+        resumeChanges();
         fail ("the saved state cannot be read");
         return;
     }
@@ -294,7 +295,7 @@ void TortureRun::restoreValidState()
     const auto block = makeComponentState (children);
     restoreComponentState (block);
     const auto after = parameterValuesOf (saveComponentState());
-    automation->resume();
+    resumeChanges();
     tally.validRestores.fetch_add (1);
 
     for (const auto& spec : corvaneParameters)
@@ -302,7 +303,7 @@ void TortureRun::restoreValidState()
         const auto restored = after.has_value() && after->count (spec.id) > 0 ? after->at (spec.id) : std::nan ("");
 
         if (! (std::abs (restored - expected[spec.id]) < 1.0e-4))
-            fail ("restoring " + block.toString().quoted() + " leaves " + spec.id + " at " + juce::String (restored, 8)
+            fail ("restoring " + describeComponentState (block) + " leaves " + spec.id + " at " + juce::String (restored, 8)
                   + " instead of " + juce::String (expected[spec.id], 8));
     }
 }
@@ -345,7 +346,7 @@ void TortureRun::restoreHostileState()
 
     restoreComponentState (block);
     tally.hostileRestores.fetch_add (1);
-    checkParameterRanges (" after restoring " + block.toString().quoted());
+    checkParameterRanges (" after restoring " + describeComponentState (block));
 }
 
 void TortureRun::typeParameterText()
@@ -390,9 +391,10 @@ void TortureRun::toggleEditor()
     tally.editorOpenings.fetch_add (1);
 }
 
-bool TortureRun::pauseAutomationAndWaitForDelivery()
+bool TortureRun::pauseChangesAndWaitForDelivery()
 {
     automation->pause();
+    audio->holdBypass (true);
 
     // Values set before the pause reach the plug-in with the next blocks.
     const auto target = audio->processedBlocks() + 2;
@@ -404,8 +406,14 @@ bool TortureRun::pauseAutomationAndWaitForDelivery()
     if (audio->processedBlocks() >= target)
         return true;
 
-    automation->resume();
+    resumeChanges();
     return false;
+}
+
+void TortureRun::resumeChanges()
+{
+    audio->holdBypass (false);
+    automation->resume();
 }
 
 juce::MemoryBlock TortureRun::saveComponentState()

@@ -50,7 +50,8 @@ private:
     void typeParameterText();
     void toggleEditor();
 
-    bool pauseAutomationAndWaitForDelivery();
+    bool pauseChangesAndWaitForDelivery();
+    void resumeChanges();
     juce::MemoryBlock saveComponentState();
     void restoreComponentState (const juce::MemoryBlock& componentState);
     void fail (const juce::String& what);
