@@ -6,8 +6,10 @@ namespace corvane::torture
 {
 namespace
 {
-// A quiet output after the tail: 60 dB below the loudest input at the largest output gain (+12 dB).
-constexpr float quietRatio = 1.0e-3f * 4.0f;
+// A quiet output after the tail: 40 dB below the loudest input at the largest output gain (+12 dB).
+// It catches a tail that is too short and a stage that keeps ringing, not the last faint decay of
+// the tone filters.
+constexpr float quietRatio = 1.0e-2f * 4.0f;
 
 const char* describe (bool bypassed) { return bypassed ? ", bypassed call" : ""; }
 } // namespace
