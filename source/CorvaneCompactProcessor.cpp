@@ -35,19 +35,18 @@ constexpr double minimumTailSeconds = 0.1;
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// The parameter state gives a parameter the value its child names, snapped and clamped, but
-// leaves the child's text as it was when the parameter held that value already; the next saved
-// state would then repeat an off-range, off-grid or unreadable value. Each named child is given
-// the value its parameter takes: the snapped and clamped number, or the default where the child
-// has no "value" or one that reads as NaN.
+// The parameter state gives a parameter the value its child names (the last one, where several
+// name it), snapped and clamped, but leaves the child's text as it was when the parameter held
+// that value already; the next saved state would then repeat an off-range, off-grid or unreadable
+// value. Each child that names a parameter is given the value it leads to: its number snapped
+// and clamped, or the default where it has no "value" or one that reads as NaN.
 void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameterState)
 {
-    for (auto* parameter : parameterState.processor.getParameters())
+    for (auto child : state)
     {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-        auto child = ranged != nullptr ? state.getChildWithProperty (idProperty, ranged->paramID) : juce::ValueTree();
+        const auto* ranged = parameterState.getParameter (child.getProperty (idProperty).toString());
 
-        if (! child.isValid())
+        if (ranged == nullptr)
             continue;
 
         const auto named = (float) child.getProperty (valueProperty, juce::String()).toString().getDoubleValue();

@@ -61,7 +61,7 @@ std::optional<std::map<juce::String, double>> parameterValuesOf (const juce::Mem
     std::map<juce::String, double> values;
 
     for (const auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("id") && child->hasAttribute ("value") && values.count (child->getStringAttribute ("id")) == 0)
+        if (child->hasAttribute ("id") && child->hasAttribute ("value"))
             values[child->getStringAttribute ("id")] = child->getStringAttribute ("value").getDoubleValue();
 
     return values;

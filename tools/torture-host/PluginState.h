@@ -31,7 +31,8 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
 /** A state for JUCE's VST3 hosting to restore that hands the plug-in the given component state. */
 juce::MemoryBlock hostStateWith (const juce::MemoryBlock& componentState);
 
-/** The real parameter values that a component state holds, by ID; empty when it cannot be read. */
+/** The real parameter values that a component state holds, by ID (where several children name
+    one, the last, as the plug-in reads them); empty when it cannot be read. */
 std::optional<std::map<juce::String, double>> parameterValuesOf (const juce::MemoryBlock& componentState);
 
 /** Checks that a component state holds every parameter with a value on its range and grid;

@@ -1,0 +1,15 @@
+# Sanitizer builds, with clang: configure with -DCORVANE_SANITIZER=address for AddressSanitizer
+# with UndefinedBehaviorSanitizer (and libFuzzer's coverage, for the state fuzzer), or
+# -DCORVANE_SANITIZER=thread for ThreadSanitizer. Every target after this point is instrumented,
+# the JUCE modules that it compiles included. Any report ends the program with an error.
+set(CORVANE_SANITIZER "" CACHE STRING "Sanitizer build: address, thread, or empty for none")
+
+if(CORVANE_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(CORVANE_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT CORVANE_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "CORVANE_SANITIZER is address, thread or empty, not ${CORVANE_SANITIZER}")
+endif()
