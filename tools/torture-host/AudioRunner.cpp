@@ -143,13 +143,7 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     const auto allocationsBefore = AudioThreadAllocations::count();
 
     {
-        // The thread's first block carries a parameter change, with which the plug-in module first
-        // touches its thread-local storage; the C library allocates that storage then, once per
-        // thread, so that block alone goes uncounted.
-        std::optional<AudioThreadAllocations::ScopedAudioCallback> audioCallback;
-
-        if (warmedUp)
-            audioCallback.emplace();
+        const AudioThreadAllocations::ScopedAudioCallback audioCallback;
 
         if (bypassed)
             plugin.processBlockBypassed (block, midi);
@@ -157,7 +151,6 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
             plugin.processBlock (block, midi);
     }
 
-    warmedUp = true;
     const auto allocations = AudioThreadAllocations::count() - allocationsBefore;
     auto problem = allocations > 0 ? juce::String (allocations) + " heap allocations or releases inside the audio callback"
                                    : checkOutput (block, firstQuietSample, quietLimit);

@@ -23,8 +23,7 @@ public:
     AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, FailureReport& report, Tally& tally);
     ~AudioRunner();
 
-    /** Starts a segment on the audio thread; the plug-in must be prepared for it, and a parameter
-        change must be waiting for the very first block. */
+    /** Starts a segment on the audio thread; the plug-in must be prepared for it. */
     void startSegment (const SegmentPlan& plan, int latencySamples, double tailSeconds);
 
     /** Keeps a toggling segment from switching between bypassed and normal calls meanwhile. */
@@ -57,7 +56,6 @@ private:
 
     juce::AudioBuffer<float> storage;
     juce::MidiBuffer midi;
-    bool warmedUp = false;
 
     std::mutex mutex;
     std::condition_variable wake;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__has_feature)
@@ -29,20 +30,12 @@ inline void noteAllocatorCall() noexcept
 } // namespace
 
 #if CORVANE_SANITIZER_ALLOCATOR
-// The sanitizer owns the allocator; it calls these hooks for every allocation and release.
-extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
-                                                          void (*) (const volatile void*));
-
-namespace
-{
-void onSanitizerMalloc (const volatile void*, std::size_t) { noteAllocatorCall(); }
-void onSanitizerFree (const volatile void*) { noteAllocatorCall(); }
-} // namespace
-
+// The sanitizer owns the allocator here, and the dynamic linker's allocations for a thread's
+// module storage cannot be told apart from others; the normal and the real-time builds count.
 namespace corvane::torture
 {
-void AudioThreadAllocations::install() { __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree); }
-const char* AudioThreadAllocations::method() noexcept { return "sanitizer allocator hooks"; }
+void AudioThreadAllocations::install() {}
+const char* AudioThreadAllocations::method() noexcept { return "not counted under this sanitizer"; }
 } // namespace corvane::torture
 
 #elif CORVANE_REALTIME_SANITIZER_RUNTIME
@@ -103,7 +96,43 @@ const char* AudioThreadAllocations::method() noexcept { return "operator new"; }
 
 #else
 // The C allocator is replaced by forwarders to glibc's own: operator new, JUCE's heap blocks and
-// every other allocation in the process, the plug-in library's included, pass through here.
+// every other allocation in the process, the plug-in library's included, pass through here. The
+// dynamic linker's calls are left out: it allocates a thread's storage for a loaded module's
+// thread-local variables on the thread's first use of them, once, wherever that happens.
+#include <link.h>
+
+namespace
+{
+std::uintptr_t dynamicLinkerStart = 0, dynamicLinkerEnd = 0;
+
+int findDynamicLinker (dl_phdr_info* info, std::size_t, void*)
+{
+    if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, "/ld-linux") == nullptr)
+        return 0;
+
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const auto& segment = info->dlpi_phdr[i];
+
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+        {
+            dynamicLinkerStart = info->dlpi_addr + segment.p_vaddr;
+            dynamicLinkerEnd = dynamicLinkerStart + segment.p_memsz;
+        }
+    }
+
+    return 1;
+}
+
+inline void noteAllocatorCallFrom (const void* caller) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t> (caller);
+
+    if (address < dynamicLinkerStart || address >= dynamicLinkerEnd)
+        noteAllocatorCall();
+}
+} // namespace
+
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -114,31 +143,31 @@ void __libc_free (void*);
 
 void* malloc (std::size_t size)
 {
-    noteAllocatorCall();
+    noteAllocatorCallFrom (__builtin_return_address (0));
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
-    noteAllocatorCall();
+    noteAllocatorCallFrom (__builtin_return_address (0));
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* memory, std::size_t size)
 {
-    noteAllocatorCall();
+    noteAllocatorCallFrom (__builtin_return_address (0));
     return __libc_realloc (memory, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size)
 {
-    noteAllocatorCall();
+    noteAllocatorCallFrom (__builtin_return_address (0));
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
-    noteAllocatorCall();
+    noteAllocatorCallFrom (__builtin_return_address (0));
     return __libc_memalign (alignment, size);
 }
 
@@ -147,7 +176,7 @@ int posix_memalign (void** memory, std::size_t alignment, std::size_t size)
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
         return EINVAL;
 
-    noteAllocatorCall();
+    noteAllocatorCallFrom (__builtin_return_address (0));
     *memory = __libc_memalign (alignment, size);
     return *memory != nullptr ? 0 : ENOMEM;
 }
@@ -155,7 +184,7 @@ int posix_memalign (void** memory, std::size_t alignment, std::size_t size)
 void free (void* memory)
 {
     if (memory != nullptr)
-        noteAllocatorCall();
+        noteAllocatorCallFrom (__builtin_return_address (0));
 
     __libc_free (memory);
 }
@@ -163,7 +192,7 @@ void free (void* memory)
 
 namespace corvane::torture
 {
-void AudioThreadAllocations::install() {}
+void AudioThreadAllocations::install() { dl_iterate_phdr (findDynamicLinker, nullptr); }
 const char* AudioThreadAllocations::method() noexcept { return "malloc"; }
 } // namespace corvane::torture
 #endif

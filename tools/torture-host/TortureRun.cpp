@@ -61,10 +61,6 @@ int TortureRun::run()
         return 1;
     }
 
-    // A change for the audio thread's first block (see AudioRunner).
-    if (auto* output = hosting::findParameter (*plugin, "Output"))
-        output->setValue (0.25f);
-
     AudioThreadAllocations::install();
     audio = std::make_unique<AudioRunner> (*plugin, options.seed, report, tally);
     automation = std::make_unique<Automation> (*plugin, options.seed, tally);
