@@ -13,3 +13,9 @@ elseif(CORVANE_SANITIZER STREQUAL "thread")
 elseif(NOT CORVANE_SANITIZER STREQUAL "")
     message(FATAL_ERROR "CORVANE_SANITIZER is address, thread or empty, not ${CORVANE_SANITIZER}")
 endif()
+
+# The sanitizer's runtime lives in the host executable, so the plug-in module links with undefined
+# references to it; JUCE links the module with --no-undefined, which the later option overrides.
+if(CORVANE_SANITIZER)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_options Corvane_VST3 PRIVATE -Wl,-z,undefs)
+endif()

@@ -56,6 +56,36 @@ void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorV
     }
 }
 
+// The framework's XML parser steps over as many bytes as a UTF-8 lead byte announces, whatever
+// they are, the terminator among them, and then reads past the end; its own UTF-8 check lets such
+// text through. A block whose text is not well-formed UTF-8 is therefore ignored, like any other
+// text that is not well-formed XML.
+bool holdsWellFormedText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto* text = bytes + 8;
+    const auto end = (size_t) std::max (0, std::min (length, sizeInBytes - 8));
+
+    for (size_t i = 0; i < end && text[i] != 0;)
+    {
+        const auto lead = text[i++];
+        const int following = lead < 0x80 ? 0 : lead < 0xc2 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : -1;
+
+        if (following < 0)
+            return false;
+
+        for (int k = 0; k < following; ++k, ++i)
+            if (i >= end || (text[i] & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
+}
+
 // The parameter state resets every parameter that no child names to its default; a child holding
 // the current value keeps it instead.
 void addChildrenForUnnamedParameters (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameterState)
@@ -311,6 +341,9 @@ void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsWellFormedText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))

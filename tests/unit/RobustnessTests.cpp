@@ -158,4 +158,16 @@ TEST (Robustness, WarmthRampingDownAtHighRatesStaysFinite)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << "block " << block << " sample " << i;
     }
 }
+TEST (Robustness, IgnoresAStateWhoseTextIsNotValidUtf8)
+{
+    // The XML parser would read past the end of such text; this one it would otherwise accept.
+    const auto text = corvane::test::stateText (R"(<PARAM id="warmth" value="77.0" note="xy"/>)").toStdString();
+    auto block = corvane::test::makeStateBlock (text);
+    auto* bytes = static_cast<char*> (block.getData());
+    bytes[8 + text.find ("note=\"x") + 6] = (char) 0xc3; // a lead byte before an ASCII one
+
+    CorvaneAudioProcessor processor;
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), 0.0f);
+}
 } // namespace
