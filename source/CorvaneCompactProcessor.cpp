@@ -56,21 +56,12 @@ void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorV
     }
 }
 
-// The framework's XML parser steps over as many bytes as a UTF-8 lead byte announces, whatever
-// they are, the terminator among them, and then reads past the end; its own UTF-8 check lets such
-// text through. A block whose text is not well-formed UTF-8 is therefore ignored, like any other
-// text that is not well-formed XML.
-bool holdsWellFormedText (const void* data, int sizeInBytes)
+// True when the text is well-formed UTF-8. The framework's XML parser steps over as many bytes as
+// a lead byte announces, whatever they are, the terminator among them, and reads on past the end;
+// its own UTF-8 check lets such text through.
+bool isWellFormedUtf8 (const unsigned char* text, size_t length)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return true;
-
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const auto* text = bytes + 8;
-    const auto end = (size_t) std::max (0, std::min (length, sizeInBytes - 8));
-
-    for (size_t i = 0; i < end && text[i] != 0;)
+    for (size_t i = 0; i < length && text[i] != 0;)
     {
         const auto lead = text[i++];
         const int following = lead < 0x80 ? 0 : lead < 0xc2 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : -1;
@@ -79,11 +70,31 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
             return false;
 
         for (int k = 0; k < following; ++k, ++i)
-            if (i >= end || (text[i] & 0xc0) != 0x80)
+            if (i >= length || (text[i] & 0xc0) != 0x80)
                 return false;
     }
 
     return true;
+}
+
+// The framework's getXmlFromBinary, made safe for any bytes: text that is not well-formed UTF-8
+// is refused like other text that does not parse, and the text is parsed with a trailing space,
+// which the parser ignores after the root element but which absorbs the one character it steps
+// past the end of a character reference that the text cuts short ("&#x3").
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (bytes == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (length <= 0 || ! isWellFormedUtf8 (bytes + 8, (size_t) length))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length) + " ");
 }
 
 // The parameter state resets every parameter that no child names to its default; a child holding
@@ -341,10 +352,7 @@ void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsWellFormedText (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;

@@ -66,8 +66,8 @@ bool isPlainNumber (const juce::String& text)
 }
 
 /** What a block in the plug-in's own form sets, read independently of the restore: the framework's
-    byte wrapping and XML parser on plain ASCII text, the root tag in any case, and for each
-    parameter the last child that names it. Empty when the block is not of that form or holds any value that is not a plain
+    byte wrapping and XML parser on plain ASCII text without references, the root tag in any case,
+    and for each parameter the last child that names it. Empty when the block is not of that form or holds any value that is not a plain
     number on its parameter's range and grid. */
 std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor, const void* data, size_t size, const Values& before)
 {
@@ -79,7 +79,7 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
     const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (length == 0 || length > size - 8 || std::memchr (bytes + 8, 0, length) != nullptr
-        || std::any_of (bytes + 8, bytes + 8 + length, [] (char c) { return (unsigned char) c >= 0x80; }))
+        || std::any_of (bytes + 8, bytes + 8 + length, [] (char c) { return (unsigned char) c >= 0x80 || c == '&'; }))
         return std::nullopt;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
