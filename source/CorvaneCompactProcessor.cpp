@@ -97,6 +97,23 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length) + " ");
 }
 
+// A tree read from XML keeps every attribute of an element, also one given twice; the tree then
+// answers with the first and saves the last. The copy keeps the first of each, recursively, so
+// that a restored block saves the values it restored.
+juce::ValueTree withFirstOfEachProperty (const juce::ValueTree& source)
+{
+    juce::ValueTree copy (source.getType());
+
+    for (int i = 0; i < source.getNumProperties(); ++i)
+        if (const auto name = source.getPropertyName (i); ! copy.hasProperty (name))
+            copy.setProperty (name, source.getProperty (name), nullptr);
+
+    for (const auto& child : source)
+        copy.appendChild (withFirstOfEachProperty (child), nullptr);
+
+    return copy;
+}
+
 // The parameter state resets every parameter that no child names to its default; a child holding
 // the current value keeps it instead.
 void addChildrenForUnnamedParameters (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameterState)
@@ -357,7 +374,7 @@ void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    auto state = withFirstOfEachProperty (juce::ValueTree::fromXml (*xml));
     settleNamedChildValues (state, parameterState);
     addChildrenForUnnamedParameters (state, parameterState);
     parameterState.replaceState (state);

@@ -37,6 +37,11 @@ Values currentValues (CorvaneAudioProcessor& processor)
     return values;
 }
 
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    return block.getSize() > 9 ? juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9) : juce::String();
+}
+
 bool onRangeAndGrid (const juce::NormalisableRange<float>& range, double value)
 {
     if (! std::isfinite (value) || value < range.start - 1.0e-4 || value > range.end + 1.0e-4)
@@ -139,8 +144,8 @@ juce::String checkStateRestore (CorvaneAudioProcessor& processor, const void* da
     const auto saved = save (processor);
     restore (processor, saved);
 
-    if (save (processor) != saved)
-        return "saving, restoring and saving again changes the block";
+    if (const auto savedAgain = save (processor); savedAgain != saved)
+        return "saving, restoring and saving again changes the block from " + textOf (saved) + " to " + textOf (savedAgain);
 
     if (currentValues (processor) != after)
         return "restoring the saved block changes the values from " + describe (after) + " to " + describe (currentValues (processor));
