@@ -1,18 +1,31 @@
 #include "WarmthProcessor.h"
 
+#include <sleef.h>
+
 namespace
 {
 constexpr float detuneCents[] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
 constexpr int largestDetuneIndex = 4;
+} // namespace
 
-constexpr float sweepSpan = 2048.0f;
-constexpr float shortestTapDelay = 64.0f;
-constexpr float phaseStepPerDeviation = 1.0f / 2048.0f;
-constexpr float shortestClampedDelay = 1.0f;
-constexpr float longestClampedDelay = 16381.0f;
-constexpr float noShiftDeviation = 1.0e-7f;
-constexpr float smallestWeightSum = 0.001f;
-constexpr float twoPi = 6.2831855f;
+void CorvaneDetuneEngine::reset() noexcept
+{
+    writePosition = 0;
+    grainPhase[0] = grainPhase[1] = 0.0f;
+    std::fill (&delayRing[0][0], &delayRing[0][0] + 2 * ringLength, 0.0f);
+}
+
+float CorvaneDetuneEngine::centsForIndex (float index) noexcept
+{
+    const float k = juce::jlimit (0.0f, (float) largestDetuneIndex, index);
+    const int lower = (int) std::floor (k);
+    const int upper = std::min (lower + 1, largestDetuneIndex);
+    return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
+}
+
+//==============================================================================
+namespace
+{
 constexpr float pi = 3.1415927f;
 
 constexpr double lowestSampleRate = 8000.0;
@@ -29,16 +42,48 @@ constexpr float lowpassCornerChange = -9000.0f;
 constexpr float lowestLowpassCorner = 2.0f;
 constexpr float smallestSaturatorSlope = 0.001f;
 
-float gainFromDecibels (float decibels) noexcept
-{
-    return std::pow (10.0f, decibels / 20.0f);
-}
-
 /** The coefficient of a trapezoidal one-pole filter with its corner at the given frequency. */
 float onePoleCoefficient (float corner, float rate) noexcept
 {
     const float tau = std::tan (pi * corner / rate);
     return tau / (1.0f + tau);
+}
+
+constexpr size_t lanes = 4;
+
+/** Four lanes of curve values, for four warmth amounts. */
+struct CurveLanes
+{
+    __m128 drive, bias, biasTanh, slope;
+    __m128 blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
+};
+
+// Each power of w is 2^(exponent * log2 w), sharing one logarithm, and each level in decibels
+// becomes a gain through 10^(dB / 20).
+CurveLanes curvesForWarmth (__m128 w, float rate, float cornerLimit) noexcept
+{
+    const auto all = [] (float value) { return _mm_set1_ps (value); };
+    const __m128 logW = Sleef_log2f4_u35 (w);
+    const auto power = [&] (float exponent) { return Sleef_exp2f4_u35 (all (exponent) * logW); };
+    const auto gainFromDecibels = [&] (__m128 decibels) { return Sleef_exp10f4_u35 (decibels / all (20.0f)); };
+    const __m128 biasAndCornerCurve = power (1.32f);
+
+    CurveLanes curves;
+    curves.drive = gainFromDecibels (all (9.0f) * power (1.42f));
+    curves.bias = all (0.09f) * biasAndCornerCurve;
+    curves.biasTanh = Sleef_tanhf4_u35 (curves.bias);
+    curves.slope = _mm_max_ps (curves.drive * (all (1.0f) - curves.biasTanh * curves.biasTanh), all (smallestSaturatorSlope));
+
+    curves.blend = power (1.25f);
+    curves.lowShelfGain = gainFromDecibels (all (2.2f) * power (1.28f));
+    curves.highShelfGain = gainFromDecibels (all (-2.6f) * power (1.18f));
+    curves.trim = gainFromDecibels (all (-0.18f) * curves.blend);
+
+    const __m128 corner = all (lowpassCornerAtZero) + all (lowpassCornerChange) * biasAndCornerCurve;
+    const __m128 limitedCorner = _mm_max_ps (_mm_min_ps (corner, all (cornerLimit)), all (lowestLowpassCorner));
+    const __m128 tau = Sleef_tanf4_u35 (all (pi) * limitedCorner / all (rate));
+    curves.lowpassCoefficient = tau / (all (1.0f) + tau);
+    return curves;
 }
 
 struct SplitBands
@@ -57,114 +102,6 @@ SplitBands splitOnePole (float input, float coefficient, float& state) noexcept
 } // namespace
 
 //==============================================================================
-void CorvaneDetuneEngine::reset() noexcept
-{
-    writePosition = 0;
-    grainPhase[0] = grainPhase[1] = 0.0f;
-    std::fill (&delayRing[0][0], &delayRing[0][0] + 2 * ringLength, 0.0f);
-}
-
-void CorvaneDetuneEngine::pushInput (float left, float right) noexcept
-{
-    delayRing[0][writePosition] = left;
-    delayRing[1][writePosition] = right;
-}
-
-float CorvaneDetuneEngine::centsForIndex (float index) noexcept
-{
-    const float k = juce::jlimit (0.0f, (float) largestDetuneIndex, index);
-    const int lower = (int) std::floor (k);
-    const int upper = std::min (lower + 1, largestDetuneIndex);
-    return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
-}
-
-float CorvaneDetuneEngine::shiftedSample (int channel, float ratio) noexcept
-{
-    const float deviation = 1.0f - ratio;
-    const float speed = std::abs (deviation);
-    const float* ring = delayRing[channel];
-
-    if (speed < noShiftDeviation)
-        return ring[(writePosition - (std::uint64_t) restingDelay) & ringMask];
-
-    float phaseA = grainPhase[channel] + speed * phaseStepPerDeviation;
-    phaseA -= std::floor (phaseA);
-    grainPhase[channel] = phaseA;
-
-    const float halfTurnOn = phaseA + 0.5f;
-    const float phaseB = halfTurnOn - std::floor (halfTurnOn);
-
-    const float weightA = 0.5f - 0.5f * std::cos (twoPi * phaseA);
-    const float weightB = 0.5f - 0.5f * std::cos (twoPi * phaseB);
-
-    // Pitching down lets the delay grow over the sweep, pitching up lets it shrink.
-    const bool delayGrows = deviation > 0.0f;
-    const auto tapDelay = [delayGrows] (float phase)
-    {
-        const float sweep = delayGrows ? phase : 1.0f - phase;
-        return juce::jlimit (shortestClampedDelay, longestClampedDelay, shortestTapDelay + sweepSpan * sweep);
-    };
-
-    const float tapA = readAt (ring, tapPosition (tapDelay (phaseA)));
-    const float tapB = readAt (ring, tapPosition (tapDelay (phaseB)));
-
-    return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
-}
-
-void CorvaneDetuneEngine::advance() noexcept
-{
-    writePosition = (writePosition + 1) & ringMask;
-}
-
-float CorvaneDetuneEngine::tapPosition (float delay) const noexcept
-{
-    float position = (float) writePosition - delay;
-
-    while (position < 0.0f)
-        position += (float) ringLength;
-
-    while (position >= (float) ringLength)
-        position -= (float) ringLength;
-
-    return position;
-}
-
-float CorvaneDetuneEngine::readAt (const float* ring, float position) const noexcept
-{
-    // Three-point Lagrange interpolation through the samples before, at and after the position.
-    const int index = (int) std::floor (position);
-    const float f = position - (float) index;
-    const float before = ring[(index - 1) & (int) ringMask];
-    const float at = ring[index & (int) ringMask];
-    const float after = ring[(index + 1) & (int) ringMask];
-
-    return before * (f * (f - 1.0f) * 0.5f) + at * (1.0f - f * f) + after * (f * (f + 1.0f) * 0.5f);
-}
-
-//==============================================================================
-WarmthProcessor::SaturatorShape WarmthProcessor::SaturatorShape::forWarmth (float w) noexcept
-{
-    SaturatorShape shape;
-    shape.drive = gainFromDecibels (9.0f * std::pow (w, 1.42f));
-    shape.bias = 0.09f * std::pow (w, 1.32f);
-    shape.biasTanh = std::tanh (shape.bias);
-    shape.slope = std::max (shape.drive * (1.0f - shape.biasTanh * shape.biasTanh), smallestSaturatorSlope);
-    return shape;
-}
-
-WarmthProcessor::ToneShape WarmthProcessor::ToneShape::forWarmth (float w, float rate, float cornerLimit) noexcept
-{
-    ToneShape shape;
-    shape.blend = std::pow (w, 1.25f);
-    shape.lowShelfGain = gainFromDecibels (2.2f * std::pow (w, 1.28f));
-    shape.highShelfGain = gainFromDecibels (-2.6f * std::pow (w, 1.18f));
-    shape.trim = gainFromDecibels (-0.18f * shape.blend);
-
-    const float corner = lowpassCornerAtZero + lowpassCornerChange * std::pow (w, 1.32f);
-    shape.lowpassCoefficient = onePoleCoefficient (std::max (std::min (corner, cornerLimit), lowestLowpassCorner), rate);
-    return shape;
-}
-
 WarmthProcessor::WarmthProcessor()
     : oversampler (2)
 {
@@ -182,6 +119,7 @@ void WarmthProcessor::addOversamplingStages (juce::dsp::Oversampling<float>& ove
 void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
 {
     const int blockSize = std::max (1, maximumBlockSize);
+    const auto laneGroups = ((size_t) blockSize + lanes - 1) / lanes;
 
     sampleRate = std::max (newSampleRate, lowestSampleRate);
 
@@ -192,7 +130,8 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
     warmthSmoother.reset (sampleRate, warmthRampSeconds);
 
     alignedDryBuffer.setSize (2, blockSize, false, false, true);
-    warmthPerSample.resize ((size_t) blockSize);
+    warmthPerSample.assign (laneGroups * lanes, 0.0f);
+    curvesPerSample.resize (laneGroups * lanes);
 
     for (auto& ring : alignDelay)
         ring.assign ((size_t) std::max (shortestAlignRing, latencySamples + blockSize + alignRingMargin), 0.0f);
@@ -219,8 +158,7 @@ void WarmthProcessor::reset() noexcept
         std::fill (ring.begin(), ring.end(), 0.0f);
 
     alignWriteIndex = 0;
-    saturatorShapeWarmth = -1.0f;
-    toneShapeWarmth = -1.0f;
+    settledWarmth = -1.0f;
 }
 
 void WarmthProcessor::process (juce::AudioBuffer<float>& buffer, float warmthPercent) noexcept
@@ -243,8 +181,11 @@ void WarmthProcessor::process (juce::AudioBuffer<float>& buffer, float warmthPer
 
 void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 {
+    warmthSettledInPiece = ! warmthSmoother.isSmoothing();
+
     alignedDryBuffer.setSize (piece.getNumChannels(), piece.getNumSamples(), false, false, true);
     alignDryInput (piece);
+    evaluateCurves (piece.getNumSamples());
 
     juce::dsp::AudioBlock<float> block (piece);
     auto upsampled = oversampler.processSamplesUp (block);
@@ -278,21 +219,68 @@ void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noex
     }
 }
 
+void WarmthProcessor::evaluateCurves (int numSamples) noexcept
+{
+    const auto storeCurves = [] (const CurveLanes& lanesOfCurves, Curves* destination, size_t count)
+    {
+        float values[9][lanes];
+        _mm_storeu_ps (values[0], lanesOfCurves.drive);
+        _mm_storeu_ps (values[1], lanesOfCurves.bias);
+        _mm_storeu_ps (values[2], lanesOfCurves.biasTanh);
+        _mm_storeu_ps (values[3], lanesOfCurves.slope);
+        _mm_storeu_ps (values[4], lanesOfCurves.blend);
+        _mm_storeu_ps (values[5], lanesOfCurves.lowShelfGain);
+        _mm_storeu_ps (values[6], lanesOfCurves.highShelfGain);
+        _mm_storeu_ps (values[7], lanesOfCurves.trim);
+        _mm_storeu_ps (values[8], lanesOfCurves.lowpassCoefficient);
+
+        for (size_t k = 0; k < count; ++k)
+            destination[k] = { values[0][k], values[1][k], values[2][k], values[3][k], values[4][k],
+                               values[5][k], values[6][k], values[7][k], values[8][k] };
+    };
+
+    if (warmthSettledInPiece)
+    {
+        const float w = warmthPerSample[0];
+
+        if (! juce::exactlyEqual (w, settledWarmth))
+        {
+            storeCurves (curvesForWarmth (_mm_set1_ps (w), filterRate, cornerLimit), &settledCurves, 1);
+            settledWarmth = w;
+        }
+
+        return;
+    }
+
+    for (size_t i = 0; i < (size_t) numSamples; i += lanes)
+        storeCurves (curvesForWarmth (_mm_loadu_ps (warmthPerSample.data() + i), filterRate, cornerLimit),
+                     curvesPerSample.data() + i, lanes);
+}
+
+const WarmthProcessor::Curves& WarmthProcessor::curvesAt (int sample) const noexcept
+{
+    return warmthSettledInPiece ? settledCurves : curvesPerSample[(size_t) sample];
+}
+
 void WarmthProcessor::saturate (juce::dsp::AudioBlock<float>& upsampled, int numSamples) noexcept
 {
-    const auto factor = upsampled.getNumSamples() / (size_t) numSamples;
+    // The two stages give four up-sampled samples, one group of lanes, per base sample; they all
+    // share that sample's warmth. The up-sampled block always has the oversampler's two channels;
+    // only those of the piece reach the output.
+    const auto numChannels = std::min (upsampled.getNumChannels(), (size_t) alignedDryBuffer.getNumChannels());
 
-    // Every up-sampled sample of one base sample shares that sample's warmth and so its curve.
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto& shape = saturatorShapeFor (warmthPerSample[i]);
+        const auto& curves = curvesAt (i);
+        const __m128 drive = _mm_set1_ps (curves.drive);
+        const __m128 bias = _mm_set1_ps (curves.bias);
+        const __m128 biasTanh = _mm_set1_ps (curves.biasTanh);
+        const __m128 slope = _mm_set1_ps (curves.slope);
 
-        for (size_t c = 0; c < upsampled.getNumChannels(); ++c)
+        for (size_t c = 0; c < numChannels; ++c)
         {
-            auto* samples = upsampled.getChannelPointer (c) + i * factor;
-
-            for (size_t k = 0; k < factor; ++k)
-                samples[k] = shape.apply (samples[k]);
+            auto* samples = upsampled.getChannelPointer (c) + (size_t) i * lanes;
+            _mm_storeu_ps (samples, (Sleef_tanhf4_u35 (drive * _mm_loadu_ps (samples) + bias) - biasTanh) / slope);
         }
     }
 }
@@ -301,44 +289,22 @@ void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece) noexcept
 {
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
-        const auto& tone = toneShapeFor (warmthPerSample[(size_t) i]);
+        const auto& curves = curvesAt (i);
 
         for (int c = 0; c < piece.getNumChannels(); ++c)
         {
             const float highPassed = splitOnePole (piece.getSample (c, i), dcBlockerCoefficient, dcBlockerState[c]).high;
 
             const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, lowShelfState[c]);
-            const float lowShelved = lowBands.high + tone.lowShelfGain * lowBands.low;
+            const float lowShelved = lowBands.high + curves.lowShelfGain * lowBands.low;
 
             const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, highShelfState[c]);
-            const float highShelved = highBands.low + tone.highShelfGain * highBands.high;
+            const float highShelved = highBands.low + curves.highShelfGain * highBands.high;
 
-            const float lowPassed = splitOnePole (highShelved, tone.lowpassCoefficient, lowpassState[c]).low;
+            const float lowPassed = splitOnePole (highShelved, curves.lowpassCoefficient, lowpassState[c]).low;
 
             const float dry = alignedDryBuffer.getSample (c, i);
-            piece.setSample (c, i, dry + (lowPassed * tone.trim - dry) * tone.blend);
+            piece.setSample (c, i, dry + (lowPassed * curves.trim - dry) * curves.blend);
         }
     }
-}
-
-const WarmthProcessor::SaturatorShape& WarmthProcessor::saturatorShapeFor (float w) noexcept
-{
-    if (! juce::exactlyEqual (w, saturatorShapeWarmth))
-    {
-        saturatorShape = SaturatorShape::forWarmth (w);
-        saturatorShapeWarmth = w;
-    }
-
-    return saturatorShape;
-}
-
-const WarmthProcessor::ToneShape& WarmthProcessor::toneShapeFor (float w) noexcept
-{
-    if (! juce::exactlyEqual (w, toneShapeWarmth))
-    {
-        toneShape = ToneShape::forWarmth (w, filterRate, cornerLimit);
-        toneShapeWarmth = w;
-    }
-
-    return toneShape;
 }

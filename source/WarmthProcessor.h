@@ -19,22 +19,83 @@ public:
     void reset() noexcept;
 
     /** Stores one input sample per channel at the write position. */
-    void pushInput (float left, float right) noexcept;
+    void pushInput (float left, float right) noexcept
+    {
+        delayRing[0][writePosition] = left;
+        delayRing[1][writePosition] = right;
+    }
 
     /** The detune in cents for a detune index 0 to 4, interpolated linearly between table entries. */
     static float centsForIndex (float index) noexcept;
 
     /** The output of a channel (0 or 1) for a pitch ratio (output over input frequency). */
-    float shiftedSample (int channel, float ratio) noexcept;
+    float shiftedSample (int channel, float ratio) noexcept
+    {
+        const float deviation = 1.0f - ratio;
+        const float speed = std::abs (deviation);
+        const float* ring = delayRing[channel];
+
+        if (speed < noShiftDeviation)
+            return ring[(writePosition - (std::uint64_t) restingDelay) & ringMask];
+
+        const float phaseA = wrapPhase (grainPhase[channel] + speed * phaseStepPerDeviation);
+        grainPhase[channel] = phaseA;
+        const float phaseB = wrapPhase (phaseA + 0.5f);
+
+        // Tap B is half a turn on, where the cosine has the opposite sign.
+        const float cosineA = std::cos (twoPi * phaseA);
+        const float weightA = 0.5f - 0.5f * cosineA;
+        const float weightB = 0.5f + 0.5f * cosineA;
+
+        // Pitching down lets the delay grow over the sweep, pitching up lets it shrink.
+        const bool delayGrows = deviation > 0.0f;
+        const float tapA = readAt (ring, tapPosition (tapDelay (delayGrows ? phaseA : 1.0f - phaseA)));
+        const float tapB = readAt (ring, tapPosition (tapDelay (delayGrows ? phaseB : 1.0f - phaseB)));
+
+        return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
+    }
 
     /** Steps the write position by one sample. */
-    void advance() noexcept;
+    void advance() noexcept { writePosition = (writePosition + 1) & ringMask; }
 
 private:
     static constexpr std::uint64_t ringMask = ringLength - 1;
+    static constexpr float sweepSpan = 2048.0f;
+    static constexpr float shortestTapDelay = 64.0f;
+    static constexpr float phaseStepPerDeviation = 1.0f / 2048.0f;
+    static constexpr float shortestClampedDelay = 1.0f;
+    static constexpr float longestClampedDelay = 16381.0f;
+    static constexpr float noShiftDeviation = 1.0e-7f;
+    static constexpr float smallestWeightSum = 0.001f;
+    static constexpr float twoPi = 6.2831855f;
 
-    float readAt (const float* ring, float position) const noexcept;
-    float tapPosition (float delay) const noexcept;
+    /** x - floor (x) for x >= 0; truncation is the floor there. */
+    static float wrapPhase (float x) noexcept { return x - (float) (int) x; }
+
+    static float tapDelay (float sweep) noexcept
+    {
+        return juce::jlimit (shortestClampedDelay, longestClampedDelay, shortestTapDelay + sweepSpan * sweep);
+    }
+
+    /** The ring position the given delay behind the write position. A delay of at most the ring
+        length needs one turn at most; a position that rounds up to the ring length reads as 0. */
+    float tapPosition (float delay) const noexcept
+    {
+        const float position = (float) writePosition - delay;
+        return position < 0.0f ? position + (float) ringLength : position;
+    }
+
+    /** Three-point Lagrange interpolation through the samples before, at and after a position. */
+    static float readAt (const float* ring, float position) noexcept
+    {
+        const int index = (int) position;
+        const float f = position - (float) index;
+        const float before = ring[(index - 1) & (int) ringMask];
+        const float at = ring[index & (int) ringMask];
+        const float after = ring[(index + 1) & (int) ringMask];
+
+        return before * (f * (f - 1.0f) * 0.5f) + at * (1.0f - f * f) + after * (f * (f + 1.0f) * 0.5f);
+    }
 
     std::uint64_t writePosition = 0;
     float grainPhase[2] {};
@@ -65,29 +126,19 @@ public:
     int getLatencySamples() const noexcept { return latencySamples; }
 
 private:
-    /** The saturator's curve at one warmth amount: x -> (tanh (drive x + bias) - tanh (bias)) / slope. */
-    struct SaturatorShape
+    /** The values that the saturator, the tone filters and the blend take at one warmth amount. */
+    struct Curves
     {
-        float drive = 1.0f, bias = 0.0f, biasTanh = 0.0f, slope = 1.0f;
-
-        static SaturatorShape forWarmth (float w) noexcept;
-        float apply (float x) const noexcept { return (std::tanh (drive * x + bias) - biasTanh) / slope; }
-    };
-
-    /** The tone filters' warmth-dependent settings and the blend amount at one warmth amount. */
-    struct ToneShape
-    {
-        float blend = 0.0f, lowShelfGain = 1.0f, highShelfGain = 1.0f, trim = 1.0f, lowpassCoefficient = 0.0f;
-
-        static ToneShape forWarmth (float w, float rate, float cornerLimit) noexcept;
+        float drive, bias, biasTanh, slope;
+        float blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
     };
 
     void processPiece (juce::AudioBuffer<float>& piece) noexcept;
     void alignDryInput (const juce::AudioBuffer<float>& piece) noexcept;
+    void evaluateCurves (int numSamples) noexcept;
+    const Curves& curvesAt (int sample) const noexcept;
     void saturate (juce::dsp::AudioBlock<float>& upsampled, int numSamples) noexcept;
     void filterAndBlend (juce::AudioBuffer<float>& piece) noexcept;
-    const SaturatorShape& saturatorShapeFor (float w) noexcept;
-    const ToneShape& toneShapeFor (float w) noexcept;
 
     juce::dsp::Oversampling<float> oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
@@ -108,8 +159,11 @@ private:
     float dcBlockerCoefficient = 0.0f;
     float lowShelfCoefficient = 0.0f;
     float highShelfCoefficient = 0.0f;
-    float saturatorShapeWarmth = -1.0f;
-    SaturatorShape saturatorShape;
-    float toneShapeWarmth = -1.0f;
-    ToneShape toneShape;
+
+    // While the warmth is settled, one set of curves serves every sample; while it ramps, each
+    // sample has its own. settledWarmth is the warmth of settledCurves, negative before any.
+    bool warmthSettledInPiece = true;
+    float settledWarmth = -1.0f;
+    Curves settledCurves {};
+    std::vector<Curves> curvesPerSample;
 };

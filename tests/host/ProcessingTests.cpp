@@ -1,0 +1,131 @@
+// The built bundle processing audio as a host runs it: loaded through JUCE's VST3 hosting,
+// parameters and the host's bypass set through the host's parameters.
+
+#include "PluginLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int latency = 1094;
+constexpr int blockSize = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate)
+{
+    juce::String error;
+    auto plugin = corvane::hosting::loadBundle (corvane::hosting::builtBundle(), sampleRate, blockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+void setHostParameter (juce::AudioPluginInstance& plugin, const char* name, float normalisedValue)
+{
+    auto* parameter = corvane::hosting::findParameter (plugin, name);
+    ASSERT_NE (parameter, nullptr) << name;
+    parameter->setValueNotifyingHost (normalisedValue);
+}
+
+juce::AudioBuffer<float> testSignal (int numSamples)
+{
+    juce::AudioBuffer<float> signal (2, numSamples);
+    juce::Random random (3);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            signal.setSample (c, i, 0.3f * std::sin (0.031f * (float) i * (float) (c + 1)) + 0.1f * (random.nextFloat() - 0.5f));
+
+    return signal;
+}
+
+float delayed (const juce::AudioBuffer<float>& signal, int channel, int index)
+{
+    return index >= latency ? signal.getSample (channel, index - latency) : 0.0f;
+}
+
+/** Processes the signal in host-sized blocks; beforeBlock may change parameters. */
+juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                  const std::function<void (int block)>& beforeBlock = [] (int) {})
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        beforeBlock (start / blockSize);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
+        plugin.processBlock (block, midi);
+    }
+
+    return output;
+}
+
+TEST (HostedProcessing, ReportsALatencyOf1094SamplesAtEveryRate)
+{
+    auto plugin = loadPlugin (48000.0);
+    ASSERT_NE (plugin, nullptr);
+
+    for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        plugin->prepareToPlay (rate, blockSize);
+        EXPECT_EQ (plugin->getLatencySamples(), latency) << rate;
+        plugin->releaseResources();
+    }
+}
+
+TEST (HostedProcessing, AtTheDefaultSettingsPassesTheInputDelayedByTheLatency)
+{
+    auto plugin = loadPlugin (48000.0);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    const auto input = testSignal (blockSize * 12);
+    const auto output = process (*plugin, input);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const float expected = delayed (input, c, i);
+            ASSERT_NEAR (output.getSample (c, i), expected, 1.0e-7f * std::abs (expected)) << "channel " << c << ", sample " << i;
+        }
+    }
+
+    plugin->releaseResources();
+}
+
+TEST (HostedProcessing, TogglingTheHostsBypassKeepsEverySampleInTime)
+{
+    // Two instances at detune 5, warmth 100, mix 50; one is bypassed now and then. Bypassed
+    // blocks are the input delayed by the reported latency; all others equal the other instance's.
+    auto toggled = loadPlugin (48000.0);
+    auto reference = loadPlugin (48000.0);
+    ASSERT_NE (toggled, nullptr);
+    ASSERT_NE (reference, nullptr);
+
+    for (auto* plugin : { toggled.get(), reference.get() })
+    {
+        setHostParameter (*plugin, "Detune", 1.0f);
+        setHostParameter (*plugin, "Warmth", 1.0f);
+        setHostParameter (*plugin, "Dry Wet", 0.5f);
+        plugin->prepareToPlay (48000.0, blockSize);
+    }
+
+    const auto isBypassed = [] (int block) { return (block >= 6 && block < 10) || block == 14; };
+    const auto input = testSignal (blockSize * 20);
+    const auto expected = process (*reference, input);
+    const auto output = process (*toggled, input, [&] (int block) { setHostParameter (*toggled, "Bypass", isBypassed (block) ? 1.0f : 0.0f); });
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const bool bypassed = isBypassed (i / blockSize);
+            ASSERT_EQ (output.getSample (c, i), bypassed ? delayed (input, c, i) : expected.getSample (c, i))
+                << "channel " << c << ", sample " << i << (bypassed ? " (bypassed)" : "");
+        }
+    }
+
+    for (auto* plugin : { toggled.get(), reference.get() })
+        plugin->releaseResources();
+}
+} // namespace

@@ -1,0 +1,152 @@
+#include "AudioTestHelpers.h"
+#include "DirectEvaluation.h"
+#include "WarmthProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace corvane::testing;
+
+constexpr double sampleRate = 48000.0;
+
+float ratioForCents (float cents) { return std::exp2 (cents / 1200.0f); }
+
+/** Runs a signal through both voices of a fresh engine: channel 0 at ratio 0, channel 1 at ratio 1. */
+juce::AudioBuffer<float> shift (const juce::AudioBuffer<float>& input, float ratio0, float ratio1)
+{
+    auto engine = std::make_unique<CorvaneDetuneEngine>();
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        engine->pushInput (input.getSample (0, i), input.getSample (1, i));
+        output.setSample (0, i, engine->shiftedSample (0, ratio0));
+        output.setSample (1, i, engine->shiftedSample (1, ratio1));
+        engine->advance();
+    }
+
+    return output;
+}
+
+TEST (DetuneEngine, TurnsAnIndexIntoCentsThroughTheTable)
+{
+    const std::pair<float, float> cases[] = {
+        { 0.0f, 0.0f }, { 1.0f, 1.8f }, { 2.0f, 4.5f }, { 3.0f, 9.5f }, { 4.0f, 19.0f },
+        { 0.5f, 0.9f }, { 2.25f, 5.75f }, { 3.5f, 14.25f }, { 3.999f, 18.9905f },
+        { -1.0f, 0.0f }, { 4.5f, 19.0f }, { 7.0f, 19.0f },
+    };
+
+    for (const auto& [index, cents] : cases)
+        EXPECT_FLOAT_EQ (CorvaneDetuneEngine::centsForIndex (index), cents) << "index " << index;
+}
+
+TEST (DetuneEngine, ShiftsASteadyToneByTheTableAmounts)
+{
+    // Measured between two rising crossings one sweep cycle apart, where the crossfade's phase
+    // wobble is back where it started. The sweep phase is a single-precision sum, and its step,
+    // a / 2048, rounds to the phase's resolution: near 1 that is half of 2^-24, which moves the
+    // mean shift by up to 2^-25 / (a / 2048) of itself. A 1500 Hz tone repeats every 32 samples,
+    // so the two taps, 1024 samples apart, read it in phase. For other tones the mixture of two
+    // taps out of phase gains a whole number of turns per cycle, which puts the mean within half
+    // a turn per cycle, a rate / 4096 Hz, of the shift.
+    for (const double tone : { 1500.0, 997.0 })
+    {
+        for (const float cents : { 1.8f, 4.5f, 9.5f, 19.0f })
+        {
+            const float down = ratioForCents (-cents), up = ratioForCents (cents);
+            const auto cycleDown = (int) std::ceil (2048.0 / (1.0 - down));
+            const auto cycleUp = (int) std::ceil (2048.0 / (up - 1.0));
+            const int start = 4096;
+            const auto input = sineSignal (2, start + std::max (cycleDown, cycleUp) + 400, tone, sampleRate, 0.8f);
+            const auto output = shift (input, down, up);
+
+            for (const auto& [channel, ratio, cycle] : { std::tuple { 0, down, cycleDown }, std::tuple { 1, up, cycleUp } })
+            {
+                const auto crossings = risingZeroCrossings (output, channel, start, start + cycle + 200);
+                ASSERT_GT (crossings.size(), 2u);
+
+                const auto last = std::min_element (crossings.begin(), crossings.end(), [&] (double a, double b)
+                                                    { return std::abs (a - crossings[0] - cycle) < std::abs (b - crossings[0] - cycle); });
+                const double frequency = (double) (last - crossings.begin()) / (*last - crossings[0]) * sampleRate;
+                const double deviation = std::abs (1.0 - ratio);
+                const double phaseResolution = cents * std::ldexp (1.0, -25) * 2048.0 / deviation;
+                const double halfTurnPerCycle = juce::exactlyEqual (tone, 1500.0) ? 0.0 : 1200.0 * std::log2 (1.0 + deviation * sampleRate / 4096.0 / tone);
+                const double tolerance = phaseResolution + halfTurnPerCycle + 0.005;
+
+                EXPECT_NEAR (1200.0 * std::log2 (frequency / tone), channel == 0 ? -cents : cents, tolerance)
+                    << tone << " Hz, channel " << channel << " at " << cents << " cents";
+            }
+        }
+    }
+}
+
+TEST (DetuneEngine, WithoutShiftDelaysByExactly1088Samples)
+{
+    // abs (1 - ratio) below 1e-7 counts as no shift; 1 - 2^-24 lies below, 1 + 2^-23 above.
+    const auto input = noiseSignal (2, 6000, 0.9f);
+    const float belowThreshold = 1.0f - std::ldexp (1.0f, -24);
+    const float aboveThreshold = 1.0f + std::ldexp (1.0f, -23);
+
+    for (const float ratio : { 1.0f, belowThreshold })
+    {
+        const auto output = shift (input, ratio, ratio);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (c, i), delayedSample (input, c, i, 1088)) << "ratio " << ratio << " channel " << c << " sample " << i;
+    }
+
+    const auto shifted = shift (input, aboveThreshold, aboveThreshold);
+    int unchanged = 0;
+
+    for (int i = 2200; i < input.getNumSamples(); ++i)
+        unchanged += juce::exactlyEqual (shifted.getSample (0, i), delayedSample (input, 0, i, 1088)) ? 1 : 0;
+
+    EXPECT_LT (unchanged, 100) << "a ratio of 1 + 2^-23 shifts";
+}
+
+TEST (DetuneEngine, SweepsThroughItsPhaseWrapsWithoutAJump)
+{
+    // A 100 Hz sine moves by at most 2 pi 100 / 48000 times the ratio per sample; a tap that jumped
+    // back with any weight would add a step far larger than that.
+    const float down = ratioForCents (-19.0f), up = ratioForCents (19.0f);
+    const auto length = 4096 + 2 * (int) std::ceil (2048.0 / (1.0 - down));
+    const auto output = shift (sineSignal (2, length, 100.0, sampleRate, 1.0f), down, up);
+    const double slope = juce::MathConstants<double>::twoPi * 100.0 / sampleRate;
+
+    for (const auto& [channel, ratio] : { std::pair { 0, down }, std::pair { 1, up } })
+    {
+        float largestStep = 0.0f;
+
+        for (int i = 4096; i < length; ++i)
+            largestStep = std::max (largestStep, std::abs (output.getSample (channel, i) - output.getSample (channel, i - 1)));
+
+        EXPECT_LT (largestStep, slope * ratio * 1.01) << "channel " << channel;
+    }
+}
+
+TEST (DetuneEngine, MatchesTheDirectEvaluationBitForBit)
+{
+    // Ratios that glide, stop shifting and shift again, in both directions.
+    const auto input = musicLikeSignal (2, 60000, sampleRate);
+    auto engine = std::make_unique<CorvaneDetuneEngine>();
+    auto direct = std::make_unique<DirectDetuneEngine<PluginMaths>>();
+    int differences = 0;
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const float cents = i < 20000 ? 19.0f * (float) i / 20000.0f : (i < 30000 ? 0.0f : 9.5f);
+        const float down = ratioForCents (-cents), up = ratioForCents (cents);
+
+        engine->pushInput (input.getSample (0, i), input.getSample (1, i));
+        direct->pushInput (input.getSample (0, i), input.getSample (1, i));
+        differences += juce::exactlyEqual (engine->shiftedSample (0, down), direct->shiftedSample (0, down)) ? 0 : 1;
+        differences += juce::exactlyEqual (engine->shiftedSample (1, up), direct->shiftedSample (1, up)) ? 0 : 1;
+        engine->advance();
+        direct->advance();
+    }
+
+    EXPECT_EQ (differences, 0);
+}
+} // namespace
