@@ -1,6 +1,8 @@
 #include "CorvaneCompactProcessor.h"
 #include "RealtimeContext.h"
 
+#include "CorvaneCompactEditor.h"
+
 namespace
 {
 // Typed text such as "nan" reads as NaN, which would reach the parameter neither snapped nor
@@ -350,7 +352,7 @@ bool CorvaneAudioProcessor::acceptsMidi() const { return false; }
 bool CorvaneAudioProcessor::producesMidi() const { return false; }
 bool CorvaneAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor() { return new CorvaneAudioProcessorEditor (*this); }
 bool CorvaneAudioProcessor::hasEditor() const { return true; }
 
 int CorvaneAudioProcessor::getNumPrograms() { return 1; }
