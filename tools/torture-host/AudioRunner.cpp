@@ -141,6 +141,7 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     const auto& plan = segment.plan;
     juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), plan.numChannels, numSamples);
     const auto allocationsBefore = AudioThreadAllocations::count();
+    const bool editorOpenBefore = editorOpen.load();
 
     {
         const AudioThreadAllocations::ScopedAudioCallback audioCallback;
@@ -152,8 +153,11 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     }
 
     const auto allocations = AudioThreadAllocations::count() - allocationsBefore;
-    auto problem = allocations > 0 ? juce::String (allocations) + " heap allocations or releases inside the audio callback"
-                                   : checkOutput (block, firstQuietSample, quietLimit);
+    const bool allocationsChecked = ! editorOpenBefore && ! editorOpen.load();
+    (allocationsChecked ? tally.allocationCheckedBlocks : tally.editorOpenAllocations).fetch_add (allocationsChecked ? 1 : allocations);
+    auto problem = allocations > 0 && allocationsChecked
+                       ? juce::String (allocations) + " heap allocations or releases inside the audio callback"
+                       : checkOutput (block, firstQuietSample, quietLimit);
 
     blocksDone.fetch_add (1);
     tally.addAudio (numSamples, plan.sampleRate);

@@ -29,6 +29,12 @@ public:
     /** Keeps a toggling segment from switching between bypassed and normal calls meanwhile. */
     void holdBypass (bool shouldHold) noexcept { bypassHeld = shouldHold; }
 
+    /** While the editor is open, JUCE's slider attachments answer each automated change on the
+        audio thread by posting a message to the plug-in's message queue, which takes a lock and
+        now and then grows the queue; blocks processed then are not held to the allocation check
+        (the real-time sanitizer still checks the plug-in's own processBlock). */
+    void setEditorOpen (bool isOpen) noexcept { editorOpen = isOpen; }
+
     /** True while a segment is being processed. */
     bool isBusy() const noexcept { return busy.load(); }
 
@@ -61,7 +67,7 @@ private:
     std::condition_variable wake;
     std::optional<Segment> pending;
     bool quit = false;
-    std::atomic<bool> busy { false }, bypassHeld { false };
+    std::atomic<bool> busy { false }, bypassHeld { false }, editorOpen { false };
     std::atomic<std::uint64_t> blocksDone { 0 };
     std::thread thread;
 };

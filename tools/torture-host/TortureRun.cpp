@@ -371,9 +371,11 @@ void TortureRun::toggleEditor()
     if (editor != nullptr)
     {
         editor.reset();
+        audio->setEditorOpen (false);
         return;
     }
 
+    audio->setEditorOpen (true);
     editor.reset (plugin->createEditorIfNeeded());
 
     if (editor == nullptr)
@@ -435,6 +437,7 @@ void TortureRun::finish()
     finished = true;
     stopTimer();
     editor.reset();
+    audio->setEditorOpen (false);
     juce::MessageManager::getInstance()->stopDispatchLoop();
 }
 
@@ -445,8 +448,9 @@ juce::String TortureRun::summary() const
     return "corvane-torture-host: passed, seed " + juce::String (options.seed) + ", "
          + juce::String ((juce::Time::getMillisecondCounter() - startTime) / 1000.0, 1) + " s: "
          + count (tally.blocks) + " blocks, " + juce::String (tally.secondsOfAudio.load(), 1) + " s of audio in "
-         + count (tally.segments) + " segments; checks passed: every block finite, free of subnormals and of "
-         + "allocations (" + AudioThreadAllocations::method() + "), " + count (tally.silentBlocks) + " silent after preparation, "
+         + count (tally.segments) + " segments; checks passed: every block finite and free of subnormals, "
+         + count (tally.allocationCheckedBlocks) + " free of allocations (" + AudioThreadAllocations::method() + "; "
+         + count (tally.editorOpenAllocations) + " made with the editor open), " + count (tally.silentBlocks) + " silent after preparation, "
          + count (tally.decayBlocks) + " quiet after the tail, " + count (tally.latencyChecks) + " latency, "
          + count (tally.roundTrips) + " + " + count (tally.backgroundRoundTrips) + " state round trips (main, background thread), "
          + count (tally.validRestores) + " valid and " + count (tally.hostileRestores) + " hostile restores, "
