@@ -4,6 +4,9 @@
 
 #include <iostream>
 
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 namespace
 {
 CorvaneAudioProcessor* processor = nullptr;
@@ -11,10 +14,16 @@ CorvaneAudioProcessor* processor = nullptr;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static const juce::ScopedJuceInitialiser_GUI juce;
-    static CorvaneAudioProcessor instance;
-    processor = &instance;
-    return 0;
+    // Both stay until the process ends: JUCE's shutdown at exit, after libFuzzer's, frees twice.
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+
+    // No message loop runs here; once told to stop, the message manager drops the messages that
+    // parameter changes post instead of queueing them for ever.
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+
+    static auto* instance = new CorvaneAudioProcessor();
+    processor = instance;
+    return juce != nullptr ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)

@@ -87,7 +87,12 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
         || std::any_of (bytes + 8, bytes + 8 + length, [] (char c) { return (unsigned char) c >= 0x80 || c == '&'; }))
         return std::nullopt;
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+    const auto document = juce::String::fromUTF8 (bytes + 8, (int) length);
+
+    if (document.fromFirstOccurrenceOf ("?>", false, false).contains ("<?"))
+        return std::nullopt;
+
+    const auto xml = juce::parseXML (document);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CORVANE_CLOUD_110_STATE"))
         return std::nullopt;
