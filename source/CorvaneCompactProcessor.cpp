@@ -1,19 +1,29 @@
 #include "CorvaneCompactProcessor.h"
+#include "RealtimeContext.h"
 
 #include "CorvaneCompactEditor.h"
 
 namespace
 {
+// Typed text such as "nan" reads as NaN, which would reach the parameter neither snapped nor
+// clamped; it is read as 0, like any other text that is no number.
+float floatFromText (const juce::String& text)
+{
+    const auto value = text.getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     const auto percentRange = [] { return juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f); };
+    const auto attributes = juce::AudioParameterFloatAttributes().withValueFromStringFunction (floatFromText);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "detune", 0 }, "Detune", 1, 5, 1),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "warmth", 0 }, "Warmth", percentRange(), 0.0f),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 0 }, "Dry Wet", percentRange(), 100.0f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "warmth", 0 }, "Warmth", percentRange(), 0.0f, attributes),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 0 }, "Dry Wet", percentRange(), 100.0f, attributes),
                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 0 }, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f));
+                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, attributes));
     return layout;
 }
 
@@ -22,17 +32,103 @@ constexpr float centsPerOctave = 1200.0f;
 constexpr float quarterTurn = 1.5707964f;
 constexpr float detuneGlideSeconds = 0.014f;
 constexpr double gainRampSeconds = 0.02;
+constexpr double minimumTailSeconds = 0.1;
 
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// A "value" that reads as NaN would reach its parameter unclamped; such a child is treated like
-// one without a value, so the parameter takes its default.
-void removeNaNValues (juce::ValueTree& state)
+// The parameter state gives a parameter the value its child names (the last one, where several
+// name it), snapped and clamped, but leaves the child's text as it was when the parameter held
+// that value already; the next saved state would then repeat an off-range, off-grid or unreadable
+// value. Each child that names a parameter is given the value it leads to: its number snapped
+// and clamped, or the default where it has no "value" or one that reads as NaN.
+void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameterState)
 {
     for (auto child : state)
-        if (child.hasProperty (valueProperty) && std::isnan (child.getProperty (valueProperty).toString().getDoubleValue()))
-            child.removeProperty (valueProperty, nullptr);
+    {
+        const auto* ranged = parameterState.getParameter (child.getProperty (idProperty).toString());
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto named = (float) child.getProperty (valueProperty, juce::String()).toString().getDoubleValue();
+        const auto normalised = child.hasProperty (valueProperty) && ! std::isnan (named) ? ranged->convertTo0to1 (named)
+                                                                                           : ranged->getDefaultValue();
+        child.setProperty (valueProperty, (double) ranged->convertFrom0to1 (normalised), nullptr);
+    }
+}
+
+// True when the text is well-formed UTF-8. The framework's XML parser steps over as many bytes as
+// a lead byte announces, whatever they are, the terminator among them, and reads on past the end;
+// its own UTF-8 check lets such text through.
+bool isWellFormedUtf8 (const unsigned char* text, size_t length)
+{
+    for (size_t i = 0; i < length && text[i] != 0;)
+    {
+        const auto lead = text[i++];
+        const int following = lead < 0x80 ? 0 : lead < 0xc2 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : -1;
+
+        if (following < 0)
+            return false;
+
+        for (int k = 0; k < following; ++k, ++i)
+            if (i >= length || (text[i] & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
+}
+
+// True when no processing instruction follows the XML declaration. In an element's content the
+// framework's parser skips one as white space, then rolls back to read text, and loops for ever.
+bool hasNoProcessingInstructionInTheBody (const juce::String& text)
+{
+    const auto trimmed = text.trimStart();
+    const auto body = trimmed.startsWith ("<?") ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed;
+    return ! body.contains ("<?");
+}
+
+// The framework's getXmlFromBinary, made safe for any bytes: text that is not well-formed UTF-8,
+// or that holds a processing instruction after the declaration, is refused like other text that
+// does not parse, and the text is parsed with a trailing space, which the parser ignores after
+// the root element but which absorbs the one character it steps past the end of a character
+// reference that the text cuts short ("&#x3").
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (bytes == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (length <= 0 || ! isWellFormedUtf8 (bytes + 8, (size_t) length))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length);
+
+    if (! hasNoProcessingInstructionInTheBody (text))
+        return {};
+
+    return juce::parseXML (text + " ");
+}
+
+// A tree read from XML keeps every attribute of an element, also one given twice; the tree then
+// answers with the first and saves the last. The copy keeps the first of each, recursively, so
+// that a restored block saves the values it restored.
+juce::ValueTree withFirstOfEachProperty (const juce::ValueTree& source)
+{
+    juce::ValueTree copy (source.getType());
+
+    for (int i = 0; i < source.getNumProperties(); ++i)
+        if (const auto name = source.getPropertyName (i); ! copy.hasProperty (name))
+            copy.setProperty (name, source.getProperty (name), nullptr);
+
+    for (const auto& child : source)
+        copy.appendChild (withFirstOfEachProperty (child), nullptr);
+
+    return copy;
 }
 
 // The parameter state resets every parameter that no child names to its default; a child holding
@@ -126,6 +222,7 @@ CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets(
 
 void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept
 {
+    const corvane::ScopedRealtimeContext realtimeContext;
     const juce::ScopedNoDenormals noDenormals;
     midiMessages.clear();
 
@@ -247,11 +344,25 @@ void CorvaneAudioProcessor::passDelayedDry (juce::AudioBuffer<float>& piece) noe
         outputGain.getNextValue();
     }
 
+    // A copy would keep subnormal input samples that the mixing arithmetic flushes to zero.
     for (int c = 0; c < piece.getNumChannels(); ++c)
-        piece.copyFrom (c, 0, dryBuffer, c, 0, piece.getNumSamples());
+    {
+        const auto* dry = dryBuffer.getReadPointer (c);
+        auto* output = piece.getWritePointer (c);
+
+        for (int i = 0; i < piece.getNumSamples(); ++i)
+            output[i] = std::abs (dry[i]) < std::numeric_limits<float>::min() ? 0.0f : dry[i];
+    }
 }
 
-double CorvaneAudioProcessor::getTailLengthSeconds() const { return 0.1; }
+double CorvaneAudioProcessor::getTailLengthSeconds() const
+{
+    // The detune taps reach back up to 2112 samples, 1024 beyond the resting delay that the latency
+    // covers; below 10240 Hz that outlasts 0.1 s.
+    constexpr int tapsBeyondLatency = 2112 - CorvaneDetuneEngine::restingDelay;
+    const auto rate = getSampleRate();
+    return rate > 0.0 ? std::max (minimumTailSeconds, tapsBeyondLatency / rate) : minimumTailSeconds;
+}
 bool CorvaneAudioProcessor::acceptsMidi() const { return false; }
 bool CorvaneAudioProcessor::producesMidi() const { return false; }
 bool CorvaneAudioProcessor::isMidiEffect() const { return false; }
@@ -275,13 +386,13 @@ void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-    removeNaNValues (state);
+    auto state = withFirstOfEachProperty (juce::ValueTree::fromXml (*xml));
+    settleNamedChildValues (state, parameterState);
     addChildrenForUnnamedParameters (state, parameterState);
     parameterState.replaceState (state);
 }

@@ -202,7 +202,9 @@ void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noex
 
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
-        warmthPerSample[(size_t) i] = warmthSmoother.getNextValue();
+        // A long linear ramp towards 0 accumulates rounding and can end a hair below it, where the
+        // curves' fractional powers are NaN.
+        warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
 
         const auto readIndex = alignWriteIndex >= delay ? alignWriteIndex - delay : alignWriteIndex + ringLength - delay;
 

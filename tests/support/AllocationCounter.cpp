@@ -19,6 +19,24 @@ void noteAllocation() noexcept
 }
 } // namespace
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define CORVANE_SANITIZER_OWNS_ALLOCATOR 1
+ #endif
+#endif
+
+#if CORVANE_SANITIZER_OWNS_ALLOCATOR
+// A sanitizer build keeps the sanitizer's allocator, which reports every allocation to a hook.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+const int allocationHooksInstalled = __sanitizer_install_malloc_and_free_hooks (
+    [] (const volatile void*, std::size_t) { noteAllocation(); },
+    [] (const volatile void*) {});
+} // namespace
+#else
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -118,6 +136,7 @@ void operator delete (void* pointer, std::align_val_t) noexcept { free (pointer)
 void operator delete[] (void* pointer, std::align_val_t) noexcept { free (pointer); }
 void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { free (pointer); }
 void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { free (pointer); }
+#endif
 
 namespace corvane::testing
 {

@@ -1,0 +1,21 @@
+# Sanitizer builds, with clang: configure with -DCORVANE_SANITIZER=address for AddressSanitizer
+# with UndefinedBehaviorSanitizer (and libFuzzer's coverage, for the state fuzzer), or
+# -DCORVANE_SANITIZER=thread for ThreadSanitizer. Every target after this point is instrumented,
+# the JUCE modules that it compiles included. Any report ends the program with an error.
+set(CORVANE_SANITIZER "" CACHE STRING "Sanitizer build: address, thread, or empty for none")
+
+if(CORVANE_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(CORVANE_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT CORVANE_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "CORVANE_SANITIZER is address, thread or empty, not ${CORVANE_SANITIZER}")
+endif()
+
+# The sanitizer's runtime lives in the host executable, so the plug-in module links with undefined
+# references to it; JUCE links the module with --no-undefined, which the later option overrides.
+if(CORVANE_SANITIZER)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_options Corvane_VST3 PRIVATE -Wl,-z,undefs)
+endif()

@@ -1,0 +1,213 @@
+#include "AudioRunner.h"
+
+#include "AudioThreadAllocations.h"
+
+namespace corvane::torture
+{
+namespace
+{
+// A quiet output after the tail: 40 dB below the loudest input at the largest output gain (+12 dB).
+// It catches a tail that is too short and a stage that keeps ringing, not the last faint decay of
+// the tone filters.
+constexpr float quietRatio = 1.0e-2f * 4.0f;
+
+const char* describe (bool bypassed) { return bypassed ? ", bypassed call" : ""; }
+} // namespace
+
+AudioRunner::AudioRunner (juce::AudioPluginInstance& pluginToRun, std::uint64_t seedToUse, FailureReport& reportToUse, Tally& tallyToUse)
+    : plugin (pluginToRun), seed (seedToUse), report (reportToUse), tally (tallyToUse),
+      storage (2, SegmentPlan::largestBlockSize (true))
+{
+    midi.ensureSize (1024);
+    thread = std::thread ([this] { threadLoop(); });
+}
+
+AudioRunner::~AudioRunner()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        quit = true;
+    }
+
+    wake.notify_one();
+    thread.join();
+}
+
+void AudioRunner::startSegment (const SegmentPlan& plan, int latencySamples, double tailSeconds)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pending = Segment { plan, latencySamples, (int) std::ceil (tailSeconds * plan.sampleRate) };
+        busy = true;
+    }
+
+    wake.notify_one();
+}
+
+void AudioRunner::threadLoop()
+{
+    for (;;)
+    {
+        std::optional<Segment> segment;
+
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            wake.wait (lock, [this] { return quit || pending.has_value(); });
+
+            if (quit)
+                return;
+
+            segment.swap (pending);
+        }
+
+        process (*segment);
+        busy = false;
+    }
+}
+
+void AudioRunner::process (const Segment& segment)
+{
+    const auto& plan = segment.plan;
+    auto random = Randomness::stream (seed, (std::uint64_t) plan.number * 2 + 1);
+    SignalGenerator generator (plan, random);
+    bool bypassed = plan.bypass == BypassMode::on;
+    int blockIndex = 0;
+
+    const auto nextBypass = [&]
+    {
+        if (plan.bypass == BypassMode::toggling && random.chance (0.1) && ! bypassHeld.load())
+            bypassed = ! bypassed;
+
+        return bypassed;
+    };
+
+    // Right after preparation silence must give exact silence, whatever the settings.
+    const int settlingSamples = segment.latencySamples + random.below (4096);
+
+    for (int done = 0; done < settlingSamples;)
+    {
+        const int numSamples = plan.nextBlockSize (random);
+        storage.clear();
+
+        if (! processBlock (segment, "settling", numSamples, nextBypass(), 0, 0.0f, ++blockIndex))
+            return;
+
+        done += numSamples;
+    }
+
+    float peak = 0.0f;
+
+    for (int block = 0; block < plan.signalBlocks; ++block)
+    {
+        const int numSamples = plan.nextBlockSize (random);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float left = generator.next();
+            storage.setSample (0, i, left);
+            storage.setSample (1, i, plan.numChannels > 1 ? generator.next() : 0.0f);
+            peak = std::max ({ peak, std::abs (left), std::abs (storage.getSample (1, i)) });
+        }
+
+        if (! processBlock (segment, "signal", numSamples, nextBypass(), numSamples, 0.0f, ++blockIndex))
+            return;
+    }
+
+    // Once the latency and the tail have passed after the signal, the output must be quiet.
+    const int quietFrom = segment.latencySamples + segment.tailSamples;
+    const int decaySamples = quietFrom + 1 + random.below (4096);
+    const float quietLimit = quietRatio * peak;
+
+    for (int done = 0; done < decaySamples;)
+    {
+        const int numSamples = plan.nextBlockSize (random);
+        storage.clear();
+
+        if (! processBlock (segment, "decay", numSamples, nextBypass(), std::max (0, quietFrom - done), quietLimit, ++blockIndex))
+            return;
+
+        done += numSamples;
+    }
+
+    tally.segments.fetch_add (1);
+}
+
+bool AudioRunner::processBlock (const Segment& segment, const char* phase, int numSamples, bool bypassed,
+                                int firstQuietSample, float quietLimit, int blockIndex)
+{
+    if (report.hasFailed())
+        return false;
+
+    const auto& plan = segment.plan;
+    juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), plan.numChannels, numSamples);
+    const auto allocationsBefore = AudioThreadAllocations::count();
+    const bool editorOpenBefore = editorOpen.load();
+
+    {
+        const AudioThreadAllocations::ScopedAudioCallback audioCallback;
+
+        if (bypassed)
+            plugin.processBlockBypassed (block, midi);
+        else
+            plugin.processBlock (block, midi);
+    }
+
+    const auto allocations = AudioThreadAllocations::count() - allocationsBefore;
+    const bool allocationsChecked = ! editorOpenBefore && ! editorOpen.load();
+    (allocationsChecked ? tally.allocationCheckedBlocks : tally.editorOpenAllocations).fetch_add (allocationsChecked ? 1 : allocations);
+    auto problem = allocations > 0 && allocationsChecked
+                       ? juce::String (allocations) + " heap allocations or releases inside the audio callback"
+                       : checkOutput (block, firstQuietSample, quietLimit);
+
+    blocksDone.fetch_add (1);
+    tally.addAudio (numSamples, plan.sampleRate);
+
+    if (firstQuietSample < numSamples)
+        (quietLimit > 0.0f ? tally.decayBlocks : tally.silentBlocks).fetch_add (1, std::memory_order_relaxed);
+
+    if (problem.isEmpty())
+        return true;
+
+    juce::String settings;
+
+    for (auto* parameter : plugin.getParameters())
+        settings << ", " << parameter->getName (32) << " " << parameter->getValue();
+
+    report.fail (plan.describe() + "; " + phase + " block " + juce::String (blockIndex) + " of "
+                     + juce::String (numSamples) + " samples" + describe (bypassed),
+                 problem + " (host's last normalised values" + settings + ")");
+    return false;
+}
+
+juce::String AudioRunner::checkOutput (const juce::AudioBuffer<float>& block, int firstQuietSample, float quietLimit)
+{
+    for (int c = 0; c < block.getNumChannels(); ++c)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const float sample = block.getSample (c, i);
+            const bool subnormal = std::fpclassify (sample) == FP_SUBNORMAL;
+            const bool loud = i >= firstQuietSample && std::abs (sample) > quietLimit;
+
+            if (std::isfinite (sample) && ! subnormal && ! loud)
+                continue;
+
+            const auto where = " at channel " + juce::String (c) + " sample " + juce::String (i);
+
+            if (! std::isfinite (sample))
+                return "output " + juce::String (sample) + where;
+
+            if (subnormal)
+                return "subnormal output " + juce::String (sample, 50) + where;
+
+            if (quietLimit > 0.0f)
+                return "output " + juce::String (sample, 10) + where + " not quiet once the latency and tail have passed (limit "
+                     + juce::String (quietLimit, 10) + ")";
+
+            return "output " + juce::String (sample, 10) + where + " for silent input after preparation";
+        }
+    }
+
+    return {};
+}
+} // namespace corvane::torture

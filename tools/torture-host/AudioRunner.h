@@ -1,0 +1,74 @@
+#pragma once
+
+#include "FailureReport.h"
+#include "SegmentPlan.h"
+#include "Tally.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace corvane::torture
+{
+/** The host's audio thread. For each segment it feeds the prepared plug-in silence, the segment's
+    signal and silence again, in blocks of the segment's sizes, and checks every block it gets
+    back: finite samples, no subnormals, exact silence after preparation, quiet once the latency
+    and tail have passed, and no allocation inside the plug-in's callback. */
+class AudioRunner
+{
+public:
+    AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, FailureReport& report, Tally& tally);
+    ~AudioRunner();
+
+    /** Starts a segment on the audio thread; the plug-in must be prepared for it. */
+    void startSegment (const SegmentPlan& plan, int latencySamples, double tailSeconds);
+
+    /** Keeps a toggling segment from switching between bypassed and normal calls meanwhile. */
+    void holdBypass (bool shouldHold) noexcept { bypassHeld = shouldHold; }
+
+    /** While the editor is open, JUCE's slider attachments answer each automated change on the
+        audio thread by posting a message to the plug-in's message queue, which takes a lock and
+        now and then grows the queue; blocks processed then are not held to the allocation check
+        (the real-time sanitizer still checks the plug-in's own processBlock). */
+    void setEditorOpen (bool isOpen) noexcept { editorOpen = isOpen; }
+
+    /** True while a segment is being processed. */
+    bool isBusy() const noexcept { return busy.load(); }
+
+    /** Blocks processed so far, for other threads that wait for parameter changes to arrive. */
+    std::uint64_t processedBlocks() const noexcept { return blocksDone.load(); }
+
+private:
+    struct Segment
+    {
+        SegmentPlan plan;
+        int latencySamples;
+        int tailSamples;
+    };
+
+    void threadLoop();
+    void process (const Segment& segment);
+    bool processBlock (const Segment& segment, const char* phase, int numSamples, bool bypassed,
+                       int firstQuietSample, float quietLimit, int blockIndex);
+    static juce::String checkOutput (const juce::AudioBuffer<float>& block, int firstQuietSample, float quietLimit);
+
+    juce::AudioPluginInstance& plugin;
+    const std::uint64_t seed;
+    FailureReport& report;
+    Tally& tally;
+
+    juce::AudioBuffer<float> storage;
+    juce::MidiBuffer midi;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Segment> pending;
+    bool quit = false;
+    std::atomic<bool> busy { false }, bypassHeld { false }, editorOpen { false };
+    std::atomic<std::uint64_t> blocksDone { 0 };
+    std::thread thread;
+};
+} // namespace corvane::torture

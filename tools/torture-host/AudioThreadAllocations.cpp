@@ -1,0 +1,209 @@
+#include "AudioThreadAllocations.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define CORVANE_SANITIZER_ALLOCATOR 1
+ #endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define CORVANE_SANITIZER_ALLOCATOR 1
+#endif
+
+namespace
+{
+thread_local bool insideAudioCallback = false;
+std::atomic<std::uint64_t> audioThreadAllocations { 0 };
+
+inline void noteAllocatorCall() noexcept
+{
+    if (insideAudioCallback)
+        audioThreadAllocations.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+#if CORVANE_SANITIZER_ALLOCATOR
+// The sanitizer owns the allocator here, and the dynamic linker's allocations for a thread's
+// module storage cannot be told apart from others; the normal and the real-time builds count.
+namespace corvane::torture
+{
+void AudioThreadAllocations::install() {}
+const char* AudioThreadAllocations::method() noexcept { return "not counted under this sanitizer"; }
+} // namespace corvane::torture
+
+#elif CORVANE_REALTIME_SANITIZER_RUNTIME
+// The real-time sanitizer intercepts malloc itself, so only the C++ allocation functions are
+// replaced here; inside the plug-in's processBlock the sanitizer catches malloc as well.
+void* operator new (std::size_t size)
+{
+    noteAllocatorCall();
+
+    if (auto* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size) { return operator new (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocatorCall();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocatorCall();
+    const auto align = std::max (sizeof (void*), (std::size_t) alignment);
+
+    if (auto* memory = std::aligned_alloc (align, (size + align - 1) / align * align))
+        return memory;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+
+void operator delete (void* memory) noexcept
+{
+    if (memory != nullptr)
+        noteAllocatorCall();
+
+    std::free (memory);
+}
+
+void operator delete[] (void* memory) noexcept { operator delete (memory); }
+void operator delete (void* memory, std::size_t) noexcept { operator delete (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { operator delete (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { operator delete (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { operator delete (memory); }
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { operator delete (memory); }
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { operator delete (memory); }
+
+namespace corvane::torture
+{
+void AudioThreadAllocations::install() {}
+const char* AudioThreadAllocations::method() noexcept { return "operator new"; }
+} // namespace corvane::torture
+
+#else
+// The C allocator is replaced by forwarders to glibc's own: operator new, JUCE's heap blocks and
+// every other allocation in the process, the plug-in library's included, pass through here. The
+// dynamic linker's calls are left out: it allocates a thread's storage for a loaded module's
+// thread-local variables on the thread's first use of them, once, wherever that happens.
+#include <link.h>
+
+namespace
+{
+std::uintptr_t dynamicLinkerStart = 0, dynamicLinkerEnd = 0;
+
+int findDynamicLinker (dl_phdr_info* info, std::size_t, void*)
+{
+    if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, "/ld-linux") == nullptr)
+        return 0;
+
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const auto& segment = info->dlpi_phdr[i];
+
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+        {
+            dynamicLinkerStart = info->dlpi_addr + segment.p_vaddr;
+            dynamicLinkerEnd = dynamicLinkerStart + segment.p_memsz;
+        }
+    }
+
+    return 1;
+}
+
+inline void noteAllocatorCallFrom (const void* caller) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t> (caller);
+
+    if (address < dynamicLinkerStart || address >= dynamicLinkerEnd)
+        noteAllocatorCall();
+}
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size)
+{
+    noteAllocatorCallFrom (__builtin_return_address (0));
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    noteAllocatorCallFrom (__builtin_return_address (0));
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* memory, std::size_t size)
+{
+    noteAllocatorCallFrom (__builtin_return_address (0));
+    return __libc_realloc (memory, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocatorCallFrom (__builtin_return_address (0));
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocatorCallFrom (__builtin_return_address (0));
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** memory, std::size_t alignment, std::size_t size)
+{
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+
+    noteAllocatorCallFrom (__builtin_return_address (0));
+    *memory = __libc_memalign (alignment, size);
+    return *memory != nullptr ? 0 : ENOMEM;
+}
+
+void free (void* memory)
+{
+    if (memory != nullptr)
+        noteAllocatorCallFrom (__builtin_return_address (0));
+
+    __libc_free (memory);
+}
+}
+
+namespace corvane::torture
+{
+void AudioThreadAllocations::install() { dl_iterate_phdr (findDynamicLinker, nullptr); }
+const char* AudioThreadAllocations::method() noexcept { return "malloc"; }
+} // namespace corvane::torture
+#endif
+
+namespace corvane::torture
+{
+AudioThreadAllocations::ScopedAudioCallback::ScopedAudioCallback() noexcept { insideAudioCallback = true; }
+AudioThreadAllocations::ScopedAudioCallback::~ScopedAudioCallback() { insideAudioCallback = false; }
+
+std::uint64_t AudioThreadAllocations::count() noexcept
+{
+    return audioThreadAllocations.load (std::memory_order_relaxed);
+}
+} // namespace corvane::torture

@@ -1,0 +1,111 @@
+#include "PluginState.h"
+
+namespace corvane::torture
+{
+namespace
+{
+const juce::String hostStateTag { "VST3PluginState" };
+const juce::String componentTag { "IComponent" };
+constexpr double gridTolerance = 1.0e-4;
+} // namespace
+
+juce::String offRangeOrGrid (const ParameterSpec& spec, double value)
+{
+    if (! std::isfinite (value))
+        return juce::String (spec.id) + " holds " + juce::String (value);
+
+    if (value < spec.minimum - gridTolerance || value > spec.maximum + gridTolerance)
+        return juce::String (spec.id) + " holds " + juce::String (value, 8) + ", outside " + juce::String (spec.minimum) + " to "
+             + juce::String (spec.maximum);
+
+    const auto gridPoint = spec.minimum + std::round ((value - spec.minimum) / spec.step) * spec.step;
+
+    if (std::abs (value - gridPoint) > gridTolerance)
+        return juce::String (spec.id) + " holds " + juce::String (value, 8) + ", off its grid of " + juce::String (spec.step);
+
+    return {};
+}
+
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName (hostStateTag))
+        return {};
+
+    juce::MemoryBlock component;
+
+    if (auto* child = xml->getChildByName (componentTag))
+        component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement state (hostStateTag);
+    state.createNewChildElement (componentTag)->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+std::optional<std::map<juce::String, double>> parameterValuesOf (const juce::MemoryBlock& componentState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+
+    if (xml == nullptr)
+        return std::nullopt;
+
+    std::map<juce::String, double> values;
+
+    for (const auto* child : xml->getChildIterator())
+        if (child->hasAttribute ("id") && child->hasAttribute ("value"))
+            values[child->getStringAttribute ("id")] = child->getStringAttribute ("value").getDoubleValue();
+
+    return values;
+}
+
+juce::String checkParameterValues (const juce::MemoryBlock& componentState)
+{
+    const auto values = parameterValuesOf (componentState);
+
+    if (! values.has_value())
+        return "the saved state cannot be read";
+
+    for (const auto& spec : corvaneParameters)
+    {
+        const auto found = values->find (spec.id);
+
+        if (found == values->end())
+            return "the saved state has no value for " + juce::String (spec.id);
+
+        if (const auto problem = offRangeOrGrid (spec, found->second); problem.isNotEmpty())
+            return problem;
+    }
+
+    return {};
+}
+
+juce::String describeComponentState (const juce::MemoryBlock& componentState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    const auto text = xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "(no XML)";
+    return text + " + " + juce::String (componentState.getSize()) + " bytes in all";
+}
+
+juce::MemoryBlock makeComponentState (const juce::String& children, const juce::String& rootTag)
+{
+    const auto text = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> <)") + rootTag + ">" + children + "</" + rootTag + ">";
+    const auto utf8 = text.toStdString();
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) utf8.size());
+
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    block.append (&length, 4);
+    block.append (utf8.data(), utf8.size());
+    block.append ("", 1);
+    return block;
+}
+} // namespace corvane::torture

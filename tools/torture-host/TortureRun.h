@@ -1,0 +1,81 @@
+#pragma once
+
+#include "AudioRunner.h"
+#include "Automation.h"
+#include "FailureReport.h"
+#include "Tally.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace corvane::torture
+{
+struct TortureOptions
+{
+    double seconds = 60.0;
+    std::uint64_t seed = 1;
+    int firstSegment = 0;
+    bool editor = true;
+    bool blocksBeyondMaximum = false;
+    juce::File bundle;
+};
+
+/** The host's main (message) thread during a torture run. It prepares the plug-in for one
+    segment after another with the audio thread idle, and while a segment plays it saves,
+    restores and round-trips the state, types parameter text, checks the latency and the
+    parameters' ranges, and opens and closes the editor. */
+class TortureRun : private juce::Timer
+{
+public:
+    explicit TortureRun (const TortureOptions& options);
+    ~TortureRun() override;
+
+    /** Loads the plug-in and runs the message loop until the time is up or a check fails.
+        Returns the process exit code. */
+    int run();
+
+private:
+    struct BackgroundRestore;
+
+    void timerCallback() override;
+    void startNextSegment();
+    bool prepareFor (const SegmentPlan& plan);
+    void performMainThreadAction();
+
+    void checkLatency();
+    void checkParameterRanges (const juce::String& after);
+    void beginRoundTrip (bool restoreOnBackgroundThread);
+    void finishRoundTrip (const juce::MemoryBlock& saved, const juce::String& what);
+    void restoreValidState();
+    void restoreHostileState();
+    void typeParameterText();
+    void toggleEditor();
+
+    bool pauseChangesAndWaitForDelivery();
+    void resumeChanges();
+    juce::MemoryBlock saveComponentState();
+    void restoreComponentState (const juce::MemoryBlock& componentState);
+    void fail (const juce::String& what);
+    void finish();
+    juce::String summary() const;
+
+    const TortureOptions options;
+    FailureReport report;
+    Tally tally;
+    Randomness random;
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<AudioRunner> audio;
+    std::unique_ptr<Automation> automation;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<BackgroundRestore> backgroundRestore;
+
+    juce::String currentStep;
+    int nextSegment = 0;
+    int mainThreadActions = 0;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0, preparedChannels = 2;
+    juce::uint32 startTime = 0;
+    bool finished = false;
+    int exitCode = 0;
+};
+} // namespace corvane::torture
