@@ -9,19 +9,19 @@ const juce::String componentTag { "IComponent" };
 constexpr double gridTolerance = 1.0e-4;
 } // namespace
 
-juce::String offRangeOrGrid (const ParameterSpec& spec, double value)
+juce::String offRangeOrGrid (const ParameterRange& range, double value)
 {
     if (! std::isfinite (value))
-        return juce::String (spec.id) + " holds " + juce::String (value);
+        return juce::String (range.id) + " holds " + juce::String (value);
 
-    if (value < spec.minimum - gridTolerance || value > spec.maximum + gridTolerance)
-        return juce::String (spec.id) + " holds " + juce::String (value, 8) + ", outside " + juce::String (spec.minimum) + " to "
-             + juce::String (spec.maximum);
+    if (value < range.minimum - gridTolerance || value > range.maximum + gridTolerance)
+        return juce::String (range.id) + " holds " + juce::String (value, 8) + ", outside " + juce::String (range.minimum) + " to "
+             + juce::String (range.maximum);
 
-    const auto gridPoint = spec.minimum + std::round ((value - spec.minimum) / spec.step) * spec.step;
+    const auto gridPoint = range.minimum + std::round ((value - range.minimum) / range.step) * range.step;
 
     if (std::abs (value - gridPoint) > gridTolerance)
-        return juce::String (spec.id) + " holds " + juce::String (value, 8) + ", off its grid of " + juce::String (spec.step);
+        return juce::String (range.id) + " holds " + juce::String (value, 8) + ", off its grid of " + juce::String (range.step);
 
     return {};
 }
@@ -74,14 +74,14 @@ juce::String checkParameterValues (const juce::MemoryBlock& componentState)
     if (! values.has_value())
         return "the saved state cannot be read";
 
-    for (const auto& spec : corvaneParameters)
+    for (const auto& range : corvaneParameters)
     {
-        const auto found = values->find (spec.id);
+        const auto found = values->find (range.id);
 
         if (found == values->end())
-            return "the saved state has no value for " + juce::String (spec.id);
+            return "the saved state has no value for " + juce::String (range.id);
 
-        if (const auto problem = offRangeOrGrid (spec, found->second); problem.isNotEmpty())
+        if (const auto problem = offRangeOrGrid (range, found->second); problem.isNotEmpty())
             return problem;
     }
 

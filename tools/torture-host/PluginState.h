@@ -8,14 +8,14 @@
 namespace corvane::torture
 {
 /** A parameter's range and step as a host sees them. */
-struct ParameterSpec
+struct ParameterRange
 {
     const char* id;
     const char* name;
     double minimum, maximum, step;
 };
 
-inline constexpr ParameterSpec corvaneParameters[] {
+inline constexpr ParameterRange corvaneParameters[] {
     { "detune", "Detune", 1.0, 5.0, 1.0 },
     { "warmth", "Warmth", 0.0, 100.0, 0.1 },
     { "mix", "Dry Wet", 0.0, 100.0, 0.1 },
@@ -23,7 +23,7 @@ inline constexpr ParameterSpec corvaneParameters[] {
 };
 
 /** Why a real value lies off its parameter's range or step grid; empty when it lies on both. */
-juce::String offRangeOrGrid (const ParameterSpec& spec, double value);
+juce::String offRangeOrGrid (const ParameterRange& range, double value);
 
 /** The plug-in's own state block (its component state) inside a state saved by JUCE's VST3 hosting. */
 juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);

@@ -274,15 +274,15 @@ void TortureRun::restoreValidState()
     auto expected = *before;
     juce::String children;
 
-    for (const auto& spec : corvaneParameters)
+    for (const auto& range : corvaneParameters)
     {
         if (random.chance (0.15))
             continue;
 
-        const auto steps = (int) std::round ((spec.maximum - spec.minimum) / spec.step);
-        const auto value = spec.minimum + random.below (steps + 1) * spec.step;
-        expected[spec.id] = value;
-        children += "<PARAM id=\"" + juce::String (spec.id) + "\" value=\"" + juce::String (value, spec.step < 1.0 ? 1 : 0) + "\"/>";
+        const auto steps = (int) std::round ((range.maximum - range.minimum) / range.step);
+        const auto value = range.minimum + random.below (steps + 1) * range.step;
+        expected[range.id] = value;
+        children += "<PARAM id=\"" + juce::String (range.id) + "\" value=\"" + juce::String (value, range.step < 1.0 ? 1 : 0) + "\"/>";
     }
 
     if (random.chance (0.3))
@@ -294,13 +294,13 @@ void TortureRun::restoreValidState()
     resumeChanges();
     tally.validRestores.fetch_add (1);
 
-    for (const auto& spec : corvaneParameters)
+    for (const auto& range : corvaneParameters)
     {
-        const auto restored = after.has_value() && after->count (spec.id) > 0 ? after->at (spec.id) : std::nan ("");
+        const auto restored = after.has_value() && after->count (range.id) > 0 ? after->at (range.id) : std::nan ("");
 
-        if (! (std::abs (restored - expected[spec.id]) < 1.0e-4))
-            fail ("restoring " + describeComponentState (block) + " leaves " + spec.id + " at " + juce::String (restored, 8)
-                  + " instead of " + juce::String (expected[spec.id], 8));
+        if (! (std::abs (restored - expected[range.id]) < 1.0e-4))
+            fail ("restoring " + describeComponentState (block) + " leaves " + range.id + " at " + juce::String (restored, 8)
+                  + " instead of " + juce::String (expected[range.id], 8));
     }
 }
 
@@ -326,8 +326,8 @@ void TortureRun::restoreHostileState()
     }
     else if (kind == 3)
     {
-        const auto& spec = corvaneParameters[random.below ((int) std::size (corvaneParameters))];
-        block = makeComponentState ("<PARAM id=\"" + juce::String (spec.id) + "\" value=\"" + randomValueText (random) + "\"/>");
+        const auto& range = corvaneParameters[random.below ((int) std::size (corvaneParameters))];
+        block = makeComponentState ("<PARAM id=\"" + juce::String (range.id) + "\" value=\"" + randomValueText (random) + "\"/>");
     }
     else if (kind == 4)
     {
