@@ -42,6 +42,35 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle,
     return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
 }
 
+juce::File builtLv2Bundle()
+{
+    return juce::File (CORVANE_LV2_BUNDLE);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2Bundle (const juce::File& bundle,
+                                                          double sampleRate,
+                                                          int blockSize,
+                                                          juce::String& error)
+{
+    if (! bundle.isDirectory())
+    {
+        error = "no plug-in bundle at " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = "no LV2 plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    return format.createInstanceFromDescription (*types.getFirst(), sampleRate, blockSize, error);
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* parameter : plugin.getParameters())

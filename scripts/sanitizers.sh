@@ -20,7 +20,7 @@ configure() {
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-        -DCORVANE_SANITIZER="$2" -DCORVANE_BUILD_BENCHMARKS=OFF \
+        -DCORVANE_SANITIZER="$2" -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TORTURE_RUNS=ON \
         -DCORVANE_TORTURE_SECONDS="$torture_seconds" -DCORVANE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
 }
 

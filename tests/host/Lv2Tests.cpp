@@ -1,0 +1,134 @@
+// The LV2 bundle, built from the same shared code, as JUCE's LV2 hosting sees it beside the VST3 bundle.
+
+#include "HostedPlugin.h"
+
+#include <cstdlib>
+
+namespace
+{
+using corvane::test::HostedPlugin;
+
+/** Points HOME at an empty folder while it lives: the LV2 world reads ~/.lv2, and a Corvane.lv2
+    installed there would be found instead of the built one. */
+class ScopedEmptyHome
+{
+public:
+    ScopedEmptyHome()
+    {
+        home.getFile().createDirectory();
+        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedEmptyHome()
+    {
+        if (previous.has_value())
+            setenv ("HOME", previous->c_str(), 1);
+        else
+            unsetenv ("HOME");
+    }
+
+private:
+    static std::optional<std::string> currentHome()
+    {
+        const auto* value = std::getenv ("HOME");
+        return value != nullptr ? std::optional<std::string> (value) : std::nullopt;
+    }
+
+    juce::TemporaryFile home;
+    std::optional<std::string> previous = currentHome();
+};
+
+class Lv2Bundle : public HostedPlugin
+{
+protected:
+    void SetUp() override
+    {
+        HostedPlugin::SetUp();
+        const ScopedEmptyHome emptyHome;
+        juce::String error;
+        lv2 = corvane::hosting::loadLv2Bundle (corvane::hosting::builtLv2Bundle(), sampleRate, blockSize, error);
+        ASSERT_NE (lv2, nullptr) << error;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> lv2;
+};
+
+TEST_F (Lv2Bundle, ShowsTheSameFourParametersWithTheirRangesAndDefaults)
+{
+    ASSERT_NE (plugin, nullptr);
+    juce::StringArray lv2Names;
+
+    for (auto* p : lv2->getParameters())
+        lv2Names.add (p->getName (100));
+
+    lv2Names.sort (false);
+    EXPECT_EQ (lv2Names, juce::StringArray ({ "Bypass", "Detune", "Dry Wet", "Output", "Warmth" }));
+
+    for (const auto* name : { "Detune", "Warmth", "Dry Wet", "Output" })
+    {
+        SCOPED_TRACE (name);
+        auto& vst3Parameter = parameter (name);
+        auto& lv2Parameter = parameter (*lv2, name);
+
+        for (const auto normalised : { 0.0f, 1.0f })
+            EXPECT_DOUBLE_EQ (lv2Parameter.getText (normalised, 64).getDoubleValue(), vst3Parameter.getText (normalised, 64).getDoubleValue());
+
+        EXPECT_FLOAT_EQ (lv2Parameter.getDefaultValue(), vst3Parameter.getDefaultValue());
+    }
+}
+
+TEST_F (Lv2Bundle, ReportsTheSameLatency)
+{
+    ASSERT_NE (plugin, nullptr);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        lv2->prepareToPlay (rate, blockSize);
+        plugin->prepareToPlay (rate, blockSize);
+
+        // An LV2 plug-in reports its latency through an output port, which it writes when it runs.
+        block.clear();
+        lv2->processBlock (block, midi);
+        EXPECT_EQ (lv2->getLatencySamples(), plugin->getLatencySamples()) << rate;
+        EXPECT_EQ (lv2->getLatencySamples(), 1094) << rate;
+    }
+}
+
+TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
+{
+    ASSERT_NE (plugin, nullptr);
+    juce::MidiBuffer midi;
+
+    // Both get the new settings with their first block: an LV2 plug-in receives parameter
+    // changes only with a block, so the detune glides from its default in both.
+    for (auto* instance : { plugin.get(), lv2.get() })
+    {
+        instance->prepareToPlay (sampleRate, blockSize);
+        parameter (*instance, "Detune").setValueNotifyingHost (1.0f);
+        parameter (*instance, "Warmth").setValueNotifyingHost (0.4f);
+        parameter (*instance, "Dry Wet").setValueNotifyingHost (0.7f);
+    }
+
+    juce::Random random (7);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        juce::AudioBuffer<float> input (2, blockSize);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                input.setSample (channel, i, random.nextFloat() - 0.5f);
+
+        juce::AudioBuffer<float> vst3Output (input), lv2Output (input);
+        plugin->processBlock (vst3Output, midi);
+        lv2->processBlock (lv2Output, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_NEAR (lv2Output.getSample (channel, i), vst3Output.getSample (channel, i), 1.0e-6f)
+                    << "block " << b << ", channel " << channel << ", sample " << i;
+    }
+}
+} // namespace

@@ -1,0 +1,213 @@
+// corvane-render run as a whole, on files in a temporary folder: formats kept, bad input refused
+// with one line and no output file, plots written.
+
+#include "AudioFixtures.h"
+#include "RenderCommand.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <sstream>
+
+namespace
+{
+class RenderCommand : public testing::Test
+{
+protected:
+    void SetUp() override { folder.getFile().createDirectory(); }
+
+    struct Run
+    {
+        int exitCode;
+        juce::String out, err;
+    };
+
+    Run run (const juce::StringArray& arguments) const
+    {
+        std::ostringstream out, err;
+        const auto exitCode = corvane::render::runRenderCommand (arguments, folder.getFile(), { out, err, false });
+        return { exitCode, out.str(), err.str() };
+    }
+
+    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+
+    juce::File writeTone (const juce::String& name, int channels = 2, double rate = 48000.0, int bits = 24) const
+    {
+        corvane::test::writeAudioFile (file (name), corvane::test::sine (channels, rate, 0.25, 1000.0), rate, bits);
+        return file (name);
+    }
+
+    juce::StringArray fileNames() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), true, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getRelativePathFrom (folder.getFile()));
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::TemporaryFile folder;
+};
+
+TEST_F (RenderCommand, KeepsRateChannelsBitDepthAndTheFormatTheOutputNames)
+{
+    struct Case
+    {
+        const char* input;
+        int channels;
+        double rate;
+        int bits;
+        const char* output;
+        const char* outputFormat;
+        int outputBits;
+    };
+
+    const Case cases[] = {
+        { "mono.wav", 1, 44100.0, 16, "", "WAV file", 16 },
+        { "stereo.aiff", 2, 96000.0, 24, "", "AIFF file", 24 },
+        { "stereo.flac", 2, 48000.0, 24, "", "FLAC file", 24 },
+        { "float.wav", 2, 48000.0, 32, "float.flac", "FLAC file", 24 },
+        { "mono.flac", 1, 22050.0, 16, "mono.wav", "WAV file", 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        const auto input = writeTone (c.input, c.channels, c.rate, c.bits);
+        juce::StringArray arguments { c.input, "--detune", "3" };
+
+        if (juce::String (c.output).isNotEmpty())
+            arguments.add (c.output);
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto output = juce::String (c.output).isEmpty() ? input.getSiblingFile (input.getFileNameWithoutExtension() + "-corvane" + input.getFileExtension())
+                                                              : file (c.output);
+        const auto reader = corvane::test::openAudioFile (output);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.outputFormat);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        EXPECT_DOUBLE_EQ (reader->sampleRate, c.rate);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.outputBits);
+        EXPECT_EQ (reader->lengthInSamples, std::lround (0.25 * c.rate) + (juce::int64) std::ceil (0.1 * c.rate)); // input and tail
+    }
+}
+
+TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
+{
+    writeTone ("tone.wav");
+    writeTone ("six.wav", 6);
+    file ("notes.wav").replaceWithText ("not audio");
+    file ("folder.wav").createDirectory();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "missing.wav", "out.wav" }, 1, "cannot read '" },
+        { { "folder.wav", "out.wav" }, 1, "it is a folder" },
+        { { "notes.wav", "out.wav" }, 1, "not a WAV, AIFF or FLAC file" },
+        { { "six.wav", "out.wav" }, 1, "it has 6 channels, and only mono and stereo files can be rendered" },
+        { { "tone.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range: Warmth takes a value from 0 to 100" },
+        { { "tone.wav", "out.wav", "--mix=-0.5" }, 2, "--mix -0.5 is out of range: Dry Wet takes a value from 0 to 100" },
+        { { "tone.wav", "out.wav", "--output", "12.5" }, 2, "--output 12.5 is out of range: Output takes a value from -24 to 12" },
+        { { "tone.wav", "out.wav", "--detune", "6" }, 2, "--detune 6 is out of range: Detune takes a whole number from 1 to 5" },
+        { { "tone.wav", "out.wav", "--detune", "2.5" }, 2, "Detune takes a whole number from 1 to 5" },
+        { { "tone.wav", "no-such-folder/out.wav" }, 1, "cannot write '" },
+        { { "tone.wav", "folder.wav" }, 1, "it is a folder" },
+        { { "tone.wav", "tone.wav/out.wav" }, 1, "cannot write '" },
+        { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { "tone.wav", "out.wav", "--plot", "no-such-folder/plot.png" }, 1, "cannot write '" },
+        { { "tone.wav", "out.wav", "--plugin", "missing.vst3" }, 1, "cannot load the plug-in" },
+    };
+
+    const auto filesBefore = fileNames();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = run (c.arguments);
+
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_TRUE (result.err.startsWith ("corvane-render: ")) << result.err;
+        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_TRUE (result.out.isEmpty());
+        EXPECT_EQ (fileNames(), filesBefore);
+    }
+}
+
+TEST_F (RenderCommand, RefusesBadCommandLines)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { {}, "no input file given" },
+        { { "a.wav", "b.wav", "c.wav" }, "too many file names" },
+        { { "a.wav", "--loud" }, "unknown option --loud" },
+        { { "a.wav", "--mix" }, "--mix needs a value" },
+        { { "a.wav", "--mix", "half" }, "--mix needs a number, not 'half'" },
+        { { "a.wav", "--detune=" }, "--detune needs a number, not ''" },
+        { { "a.wav", "--block-size", "0" }, "--block-size must be a whole number from 1 to 65536" },
+        { { "a.wav", "--block-size", "100.5" }, "--block-size must be a whole number" },
+        { { "a.wav", "--plot", "picture.jpg" }, "--plot needs a .png file name" },
+        { { "a.wav", "--quiet=yes" }, "--quiet takes no value" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = run (c.arguments);
+
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+    }
+
+    EXPECT_TRUE (fileNames().isEmpty());
+}
+
+TEST_F (RenderCommand, HelpDocumentsEveryOption)
+{
+    const auto result = run ({ "--help" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.out.startsWith ("Usage: corvane-render [options] INPUT [OUTPUT]"));
+
+    for (const auto* option : { "--detune STEP", "--warmth PERCENT", "--mix PERCENT", "--output DB", "--block-size N",
+                                "--keep-latency", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version" })
+        EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
+}
+
+TEST_F (RenderCommand, PlotsARowPerChannelIntoAPng)
+{
+    writeTone ("stereo.wav", 2);
+    writeTone ("mono.wav", 1);
+    int heights[2] = {};
+
+    for (const auto* name : { "stereo", "mono" })
+    {
+        SCOPED_TRACE (name);
+        const auto plot = file (juce::String (name) + ".png");
+        const auto result = run ({ juce::String (name) + ".wav", "--detune", "5", "--plot", plot.getFileName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto image = juce::PNGImageFormat::loadFrom (plot);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 1280);
+        heights[juce::String (name) == "mono"] = image.getHeight();
+    }
+
+    EXPECT_GT (heights[0], heights[1]);
+}
+} // namespace

@@ -1,0 +1,87 @@
+#include "OfflineRenderer.h"
+
+namespace corvane::render
+{
+OfflineRenderer::OfflineRenderer (juce::AudioProcessor& pluginIn, Settings settingsIn)
+    : plugin (pluginIn), settings (settingsIn)
+{
+}
+
+bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::String& error)
+{
+    const auto channels = input.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channels);
+    layout.outputBuses.add (channels);
+
+    if (! plugin.setBusesLayout (layout))
+    {
+        error = "the plug-in does not accept " + channels.getDescription().toLowerCase() + " audio";
+        return false;
+    }
+
+    plugin.setNonRealtime (true);
+    plugin.prepareToPlay (input.sampleRate, settings.blockSize);
+    return true;
+}
+
+OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
+                                                 const OutputConsumer& consumer,
+                                                 const ProgressListener& progress)
+{
+    Result result;
+
+    if (! prepareFor (input, result.error))
+        return result;
+
+    const auto numChannels = (int) input.numChannels;
+    result.latencySamples = plugin.getLatencySamples();
+    const auto tailSamples = (juce::int64) std::ceil (plugin.getTailLengthSeconds() * input.sampleRate);
+    const auto skippedSamples = settings.compensateLatency ? (juce::int64) result.latencySamples : 0;
+    const auto totalSamples = input.lengthInSamples + result.latencySamples + tailSamples;
+
+    juce::AudioBuffer<float> block (numChannels, settings.blockSize);
+    juce::MidiBuffer midi;
+
+    for (juce::int64 position = 0; position < totalSamples; position += settings.blockSize)
+    {
+        const auto numSamples = (int) std::min ((juce::int64) settings.blockSize, totalSamples - position);
+        block.setSize (numChannels, numSamples, false, false, true);
+        block.clear();
+
+        if (position < input.lengthInSamples)
+        {
+            const auto numInputSamples = (int) std::min ((juce::int64) numSamples, input.lengthInSamples - position);
+
+            if (! input.read (&block, 0, numInputSamples, position, true, true))
+            {
+                result.error = "reading the input failed";
+                break;
+            }
+        }
+
+        midi.clear();
+        plugin.processBlock (block, midi);
+
+        const auto firstKept = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, skippedSamples - position);
+
+        if (firstKept < numSamples)
+        {
+            if (! consumer (block, firstKept, numSamples - firstKept))
+            {
+                result.error = "writing the output failed";
+                break;
+            }
+
+            result.outputLength += numSamples - firstKept;
+        }
+
+        if (progress)
+            progress ((double) (position + numSamples) / (double) totalSamples);
+    }
+
+    plugin.releaseResources();
+    result.completed = result.error.isEmpty();
+    return result;
+}
+} // namespace corvane::render

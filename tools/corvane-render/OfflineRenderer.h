@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace corvane::render
+{
+/** Runs a whole input through a plug-in, block by block, as a host does when it bounces a track
+    offline: the plug-in is prepared for the input's rate and channel count, fed the input and then
+    silence for its latency and tail, and its output is handed on with the latency removed unless
+    the raw delay is asked for. */
+class OfflineRenderer
+{
+public:
+    struct Settings
+    {
+        int blockSize = 512;
+        bool compensateLatency = true;
+    };
+
+    /** Receives each rendered block: numSamples samples from startSample of the buffer. Returns false to stop. */
+    using OutputConsumer = std::function<bool (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)>;
+
+    /** Told the share of the work done so far, from 0 to 1. */
+    using ProgressListener = std::function<void (double fractionDone)>;
+
+    struct Result
+    {
+        bool completed = false;
+        int latencySamples = 0;
+        juce::int64 outputLength = 0;
+        juce::String error;
+    };
+
+    OfflineRenderer (juce::AudioProcessor& plugin, Settings settings);
+
+    Result render (juce::AudioFormatReader& input, const OutputConsumer& consumer, const ProgressListener& progress = {});
+
+private:
+    bool prepareFor (const juce::AudioFormatReader& input, juce::String& error);
+
+    juce::AudioProcessor& plugin;
+    Settings settings;
+};
+} // namespace corvane::render

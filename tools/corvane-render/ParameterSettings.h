@@ -1,0 +1,23 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace corvane::render
+{
+/** The plain range of a hosted parameter, read from the text the plug-in shows at its two ends;
+    a parameter that shows whole numbers there takes only whole numbers. */
+struct PlainRange
+{
+    double minimum = 0.0, maximum = 0.0;
+    bool wholeNumbers = false;
+};
+
+PlainRange plainRangeOf (const juce::AudioProcessorParameter& parameter);
+
+/** Sets each value on the hosted parameter of its name, through the text the parameter reads.
+    Returns an error message, without changing any parameter, when a value is outside its
+    parameter's range or the plug-in lacks the parameter. */
+std::optional<juce::String> applyParameterValues (juce::AudioPluginInstance& plugin, const std::vector<ParameterValue>& values);
+} // namespace corvane::render

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+namespace corvane::render
+{
+/** A one-line progress bar that redraws itself in place on a terminal. */
+class ProgressBar
+{
+public:
+    ProgressBar (std::ostream& stream, juce::String label, double totalSeconds);
+    ~ProgressBar();
+
+    void update (double fractionDone);
+
+private:
+    std::ostream& stream;
+    juce::String label;
+    double totalSeconds;
+    int shownPercent = -1;
+};
+} // namespace corvane::render

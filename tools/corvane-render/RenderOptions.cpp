@@ -1,0 +1,232 @@
+#include "RenderOptions.h"
+
+namespace corvane::render
+{
+namespace
+{
+struct ParameterOption
+{
+    const char* option;
+    const char* parameterName;
+};
+
+const ParameterOption parameterOptions[] = {
+    { "--detune", "Detune" },
+    { "--warmth", "Warmth" },
+    { "--mix", "Dry Wet" },
+    { "--output", "Output" },
+};
+
+constexpr int largestBlockSize = 65536;
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+const ParameterOption* findParameterOption (const juce::String& name)
+{
+    for (const auto& option : parameterOptions)
+        if (name == option.option)
+            return &option;
+
+    return nullptr;
+}
+
+juce::File defaultOutputFor (const juce::File& input)
+{
+    return input.getSiblingFile (input.getFileNameWithoutExtension() + "-corvane" + input.getFileExtension());
+}
+
+/** Walks the arguments, splitting "--name=value" and taking the next argument as a value when asked. */
+class ArgumentReader
+{
+public:
+    explicit ArgumentReader (const juce::StringArray& argumentsIn) : arguments (argumentsIn) {}
+
+    bool atEnd() const { return index >= arguments.size(); }
+
+    juce::String next()
+    {
+        const auto argument = arguments[index++];
+        pendingValue.reset();
+
+        if (argument.startsWith ("--") && argument.containsChar ('='))
+        {
+            pendingValue = argument.fromFirstOccurrenceOf ("=", false, false);
+            return argument.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        return argument;
+    }
+
+    std::optional<juce::String> value()
+    {
+        if (pendingValue.has_value())
+            return std::exchange (pendingValue, std::nullopt);
+
+        if (atEnd())
+            return std::nullopt;
+
+        return arguments[index++];
+    }
+
+    bool hasInlineValue() const { return pendingValue.has_value(); }
+
+private:
+    const juce::StringArray& arguments;
+    int index = 0;
+    std::optional<juce::String> pendingValue;
+};
+} // namespace
+
+std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
+                                                            const juce::File& workingDirectory,
+                                                            const juce::File& defaultPlugin)
+{
+    RenderOptions options;
+    options.plugin = defaultPlugin;
+    juce::StringArray paths;
+    ArgumentReader reader (arguments);
+
+    while (! reader.atEnd())
+    {
+        const auto argument = reader.next();
+
+        const auto takeValue = [&]() -> std::variant<juce::String, UsageError>
+        {
+            if (auto value = reader.value())
+                return *value;
+
+            return UsageError { argument + " needs a value" };
+        };
+
+        if (argument == "-h" || argument == "--help")
+        {
+            options.showHelp = true;
+        }
+        else if (argument == "--version")
+        {
+            options.showVersion = true;
+        }
+        else if (argument == "--keep-latency" || argument == "--quiet")
+        {
+            if (reader.hasInlineValue())
+                return UsageError { argument + " takes no value" };
+
+            (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
+        }
+        else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || findParameterOption (argument) != nullptr)
+        {
+            const auto value = takeValue();
+
+            if (const auto* error = std::get_if<UsageError> (&value))
+                return *error;
+
+            const auto text = std::get<juce::String> (value);
+
+            if (argument == "--plot")
+            {
+                options.plot = workingDirectory.getChildFile (text);
+
+                if (! options.plot->hasFileExtension ("png"))
+                    return UsageError { "--plot needs a .png file name, not '" + text + "'" };
+            }
+            else if (argument == "--plugin")
+            {
+                options.plugin = workingDirectory.getChildFile (text);
+            }
+            else if (argument == "--block-size")
+            {
+                const auto number = parseNumber (text);
+
+                if (! number.has_value() || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < 1 || *number > largestBlockSize)
+                    return UsageError { "--block-size must be a whole number from 1 to " + juce::String (largestBlockSize) + ", not '" + text + "'" };
+
+                options.blockSize = (int) *number;
+            }
+            else
+            {
+                const auto number = parseNumber (text);
+
+                if (! number.has_value())
+                    return UsageError { argument + " needs a number, not '" + text + "'" };
+
+                options.parameterValues.push_back ({ argument, findParameterOption (argument)->parameterName, *number });
+            }
+        }
+        else if (argument.startsWith ("-") && argument.length() > 1)
+        {
+            return UsageError { "unknown option " + argument };
+        }
+        else
+        {
+            paths.add (argument);
+        }
+    }
+
+    if (options.showHelp || options.showVersion)
+        return options;
+
+    if (paths.isEmpty())
+        return UsageError { "no input file given" };
+
+    if (paths.size() > 2)
+        return UsageError { "too many file names: give one input and at most one output" };
+
+    options.input = workingDirectory.getChildFile (paths[0]);
+    options.output = paths.size() > 1 ? workingDirectory.getChildFile (paths[1]) : defaultOutputFor (options.input);
+    return options;
+}
+
+juce::String renderHelpText()
+{
+    return R"(Usage: corvane-render [options] INPUT [OUTPUT]
+
+Renders an audio file through the Corvane plug-in, loaded from its VST3 bundle as a host loads
+it, and writes the result. INPUT is a WAV, AIFF or FLAC file, mono or stereo. OUTPUT keeps the
+input's sample rate, channel count and bit depth, in the format that its extension names (.wav,
+.aif, .aiff or .flac). Without OUTPUT, the result goes beside the input as NAME-corvane.EXT.
+
+Plug-in settings, in the parameters' own units (those not given keep their defaults):
+  --detune STEP      1 to 5: detune by 0, 1.8, 4.5, 9.5 or 19 cents, left channel down and
+                     right channel up (default 1)
+  --warmth PERCENT   0 to 100: amount of saturation and tone shaping (default 0)
+  --mix PERCENT      0 to 100: share of the effect in the equal-power dry/wet blend (default 100)
+  --output DB        -24 to 12: output gain in decibels (default 0)
+
+Rendering:
+  --block-size N     samples per processing block, 1 to 65536 (default 512)
+  --keep-latency     keep the plug-in's processing delay at the start of the output; by default
+                     it is removed, so the output lines up with the input. The plug-in's tail
+                     after the end of the input is rendered either way.
+  --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
+                     strongest partial, per channel, and of their levels
+  --plugin PATH      the Corvane.vst3 bundle to load (default: the one this build made)
+  --quiet            no progress bar (it shows only on a terminal, for inputs over 5 seconds)
+  -h, --help         show this help and exit
+  --version          show the version and exit
+
+Options take their value as "--mix 50" or "--mix=50".
+Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad command line.
+)";
+}
+
+double centsForDetuneStep (int step)
+{
+    constexpr double cents[] = { 0.0, 1.8, 4.5, 9.5, 19.0 };
+    return cents[juce::jlimit (1, 5, step) - 1];
+}
+} // namespace corvane::render

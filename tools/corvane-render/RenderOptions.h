@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <variant>
+
+namespace corvane::render
+{
+/** A value given on the command line for one of the plug-in's parameters, in the parameter's own units. */
+struct ParameterValue
+{
+    juce::String option;        // as typed, e.g. "--warmth"
+    juce::String parameterName; // the hosted parameter's name, e.g. "Warmth"
+    double value = 0.0;
+};
+
+/** What one run of corvane-render is asked to do. */
+struct RenderOptions
+{
+    juce::File input;
+    juce::File output;
+    std::optional<juce::File> plot;
+    juce::File plugin;
+    std::vector<ParameterValue> parameterValues;
+    int blockSize = 512;
+    bool compensateLatency = true;
+    bool showProgress = true;
+    bool showHelp = false;
+    bool showVersion = false;
+};
+
+struct UsageError
+{
+    juce::String message;
+};
+
+/** Reads the command-line arguments (without the program name). Relative paths are taken from
+    workingDirectory; without --plugin, the plug-in is defaultPlugin. */
+std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
+                                                            const juce::File& workingDirectory,
+                                                            const juce::File& defaultPlugin);
+
+/** The text that --help prints. */
+juce::String renderHelpText();
+
+/** The detune amount in cents of a detune step 1 to 5, as the plug-in's documentation lists it. */
+double centsForDetuneStep (int step);
+} // namespace corvane::render
