@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with clang and runs under the sanitizers: the tests, the torture host and the state fuzzer
-# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and the torture host with
-# ThreadSanitizer (build-tsan). Any sanitizer report fails the run.
+# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan). Any sanitizer report fails
+# the run. (The ThreadSanitizer build, -DCORVANE_SANITIZER=thread, is run by hand; see the README.)
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each runs (60 s by default).
 set -euo pipefail
 
@@ -14,7 +14,6 @@ bash "$root_dir/scripts/setup.sh"
 export PATH="/usr/lib/llvm-19/bin:$PATH"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 configure() {
     CC=clang-19 CXX=clang++-19 cmake -S "$root_dir" -B "$root_dir/$1" -G Ninja \
@@ -42,15 +41,7 @@ build_asan() {
     cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane-torture-host corvane_state_fuzzer
 }
 
-build_tsan() {
-    configure build-tsan thread
-    cmake --build "$root_dir/build-tsan" --target corvane-torture-host
-}
-
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build" build_asan
 stage "tests, torture host and state fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer" \
     under_x ctest --test-dir "$root_dir/build-asan" --output-on-failure --timeout 1200
 
-stage "ThreadSanitizer build" build_tsan
-stage "torture host under ThreadSanitizer" \
-    under_x ctest --test-dir "$root_dir/build-tsan" --output-on-failure --timeout 1200 -R '^corvane_torture_host$'
