@@ -27,7 +27,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
-constexpr float largestDetuneIndex = 4.0f;
 constexpr float centsPerOctave = 1200.0f;
 constexpr float quarterTurn = 1.5707964f;
 constexpr float detuneGlideSeconds = 0.014f;
@@ -213,7 +212,7 @@ CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets(
 
     const float angle = juce::jlimit (0.0f, 1.0f, mix / 100.0f) * quarterTurn;
 
-    return { juce::jlimit (0.0f, largestDetuneIndex, detune - 1.0f),
+    return { juce::jlimit (0.0f, (float) CorvaneDetuneEngine::largestDetuneIndex, detune - 1.0f),
              warmth,
              std::cos (angle),
              std::sin (angle),
@@ -244,12 +243,8 @@ void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce
     outputGain.setTargetValue (targets.outputGain);
 
     // Pieces of at most the prepared size keep every store within its prepared length.
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
-                                        std::min (preparedBlockSize, numSamples - start));
-        processPiece (piece, targets, bypassed);
-    }
+    corvane::forEachPiece (buffer, numChannels, preparedBlockSize,
+                           [&] (auto& piece) { processPiece (piece, targets, bypassed); });
 }
 
 void CorvaneAudioProcessor::processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept

@@ -4,8 +4,7 @@
 
 namespace
 {
-constexpr float detuneCents[] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
-constexpr int largestDetuneIndex = 4;
+constexpr float detuneCents[CorvaneDetuneEngine::largestDetuneIndex + 1] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
 } // namespace
 
 void CorvaneDetuneEngine::reset() noexcept
@@ -171,12 +170,7 @@ void WarmthProcessor::process (juce::AudioBuffer<float>& buffer, float warmthPer
 
     warmthSmoother.setTargetValue (juce::jlimit (0.0f, 1.0f, warmthPercent / 100.0f));
 
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
-                                        std::min (preparedBlockSize, numSamples - start));
-        processPiece (piece);
-    }
+    corvane::forEachPiece (buffer, numChannels, preparedBlockSize, [this] (auto& piece) { processPiece (piece); });
 }
 
 void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept

@@ -7,6 +7,24 @@
 #include <cstdint>
 #include <vector>
 
+namespace corvane
+{
+/** Hands the first numChannels channels of the buffer to process in consecutive pieces of at most
+    maximumPieceSize samples, each a buffer that refers to the original's memory. */
+template <typename Process>
+void forEachPiece (juce::AudioBuffer<float>& buffer, int numChannels, int maximumPieceSize, Process&& process) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += maximumPieceSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
+                                        std::min (maximumPieceSize, numSamples - start));
+        process (piece);
+    }
+}
+} // namespace corvane
+
 /** Two delay-line pitch shifters, one per channel. Each reads its ring of past input through two
     taps whose delays sweep linearly half a sweep apart, crossfaded with Hann weights. */
 class CorvaneDetuneEngine
@@ -14,6 +32,7 @@ class CorvaneDetuneEngine
 public:
     static constexpr int ringLength = 16384;
     static constexpr int restingDelay = 1088;
+    static constexpr int largestDetuneIndex = 4;
 
     /** Clears both rings, the write position and both sweep phases. */
     void reset() noexcept;
