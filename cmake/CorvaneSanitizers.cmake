@@ -14,8 +14,18 @@ elseif(NOT CORVANE_SANITIZER STREQUAL "")
     message(FATAL_ERROR "CORVANE_SANITIZER is address, thread or empty, not ${CORVANE_SANITIZER}")
 endif()
 
-# The sanitizer's runtime lives in the host executable, so the plug-in module links with undefined
-# references to it; JUCE links the module with --no-undefined, which the later option overrides.
 if(CORVANE_SANITIZER)
+    # LLVM's linker: GNU ld takes minutes for each instrumented JUCE module.
+    add_link_options(-fuse-ld=lld)
+
+    # Debian 12's libstdc++ marks std::get_temporary_buffer deprecated and still calls it from
+    # std::stable_sort, which JUCE uses; clang reports that inside the library's own header.
+    # Without __DEPRECATED the library leaves out its deprecation marks (and only those).
+    add_compile_options(-U__DEPRECATED)
+
+    # The sanitizer's runtime lives in the host executable, so the plug-in modules link with
+    # undefined references to it; JUCE links them with --no-undefined, which the later option
+    # overrides.
     cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_options Corvane_VST3 PRIVATE -Wl,-z,undefs)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_options Corvane_LV2 PRIVATE -Wl,-z,undefs)
 endif()

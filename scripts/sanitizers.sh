@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds with clang and runs under the sanitizers: the tests, the torture host and the state fuzzer
-# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan). Any sanitizer report fails
-# the run. (The ThreadSanitizer build, -DCORVANE_SANITIZER=thread, is run by hand; see the README.)
-# CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each runs (60 s by default).
+# Builds with clang and runs under the sanitizers; any sanitizer report fails the run.
+#   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host and render tests, the
+#               torture host and the state fuzzer;
+#   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part.
+# CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
+# run (60 s by default).
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,6 +16,11 @@ bash "$root_dir/scripts/setup.sh"
 export PATH="/usr/lib/llvm-19/bin:$PATH"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# Every data race is reported. Two checks are off, for JUCE's message-manager lock, which JUCE's
+# VST3 hosting takes for each state and parameter-text call: the lock destroys its mutex while
+# still marked as held, so the thread seems to hold ever more locks until the deadlock detector's
+# table of 64 overflows and aborts.
+export TSAN_OPTIONS="halt_on_error=1:report_destroy_locked=0:detect_deadlocks=0"
 
 configure() {
     CC=clang-19 CXX=clang++-19 cmake -S "$root_dir" -B "$root_dir/$1" -G Ninja \
@@ -38,10 +45,17 @@ stage() {
 
 build_asan() {
     configure build-asan address
-    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane-torture-host corvane_state_fuzzer
+    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer
+}
+
+build_tsan() {
+    configure build-tsan thread
+    cmake --build "$root_dir/build-tsan" --target corvane-torture-host
 }
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build" build_asan
 stage "tests, torture host and state fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer" \
     under_x ctest --test-dir "$root_dir/build-asan" --output-on-failure --timeout 1200
-
+stage "ThreadSanitizer build" build_tsan
+stage "torture host under ThreadSanitizer" \
+    under_x ctest --test-dir "$root_dir/build-tsan" --output-on-failure --timeout 1200 -R '^corvane_torture_host$'

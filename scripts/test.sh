@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs the tests (under a virtual X display).
+# Sets up the machine, builds everything and runs every test: the suites and the torture host
+# under a virtual X display, then the sanitizer builds (scripts/sanitizers.sh). Arguments go to
+# ctest for the normal build and leave the sanitizer builds out.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${CORVANE_BUILD_DIR:-$root_dir/build}"
 
 bash "$root_dir/scripts/setup.sh"
-cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TORTURE_RUNS=ON \
+    -DCORVANE_TORTURE_SECONDS="${CORVANE_TORTURE_SECONDS:-60}" >/dev/null
 cmake --build "$build_dir"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
+
+if [ "$#" -eq 0 ]; then
+    bash "$root_dir/scripts/sanitizers.sh"
+fi

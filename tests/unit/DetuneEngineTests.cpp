@@ -66,8 +66,9 @@ TEST (DetuneEngine, ShiftsASteadyToneByTheTableAmounts)
                 const auto crossings = risingZeroCrossings (output, channel, start, start + cycle + 200);
                 ASSERT_GT (crossings.size(), 2u);
 
-                const auto last = std::min_element (crossings.begin(), crossings.end(), [&] (double a, double b)
-                                                    { return std::abs (a - crossings[0] - cycle) < std::abs (b - crossings[0] - cycle); });
+                const double cycleEnd = crossings[0] + cycle;
+                const auto last = std::min_element (crossings.begin(), crossings.end(), [cycleEnd] (double a, double b)
+                                                    { return std::abs (a - cycleEnd) < std::abs (b - cycleEnd); });
                 const double frequency = (double) (last - crossings.begin()) / (*last - crossings[0]) * sampleRate;
                 const double deviation = std::abs (1.0 - ratio);
                 const double phaseResolution = cents * std::ldexp (1.0, -25) * 2048.0 / deviation;

@@ -123,10 +123,10 @@ TEST (ProcessingChain, RampsMixAndOutputLinearlyOverTwentyMilliseconds)
             juce::AudioBuffer<float> input (1, change + rampLength + 600);
             juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.5f, input.getNumSamples());
 
-            const auto output = run (*processor, input, { 512 }, [&, id = id, newValue = newValue] (int start)
+            const auto output = run (*processor, input, { 512 }, [&, changedId = id, value = newValue] (int start)
                                      {
                                          if (start == change)
-                                             setParameter (*processor, id, newValue);
+                                             setParameter (*processor, changedId, value);
                                      });
 
             const auto at = [&] (int offset) { return output.getSample (0, change + offset); };

@@ -75,7 +75,7 @@ void AudioRunner::process (const Segment& segment)
 
     const auto nextBypass = [&]
     {
-        if (plan.bypass == BypassMode::toggling && random.chance (0.1) && ! bypassHeld.load())
+        if (plan.bypass == BypassMode::switchedByCalls && random.chance (0.1) && ! bypassHeld.load())
             bypassed = ! bypassed;
 
         return bypassed;

@@ -26,7 +26,7 @@ public:
     /** Starts a segment on the audio thread; the plug-in must be prepared for it. */
     void startSegment (const SegmentPlan& plan, int latencySamples, double tailSeconds);
 
-    /** Keeps a toggling segment from switching between bypassed and normal calls meanwhile. */
+    /** Keeps a segment whose calls switch bypass from switching between bypassed and normal calls meanwhile. */
     void holdBypass (bool shouldHold) noexcept { bypassHeld = shouldHold; }
 
     /** While the editor is open, JUCE's slider attachments answer each automated change on the

@@ -22,7 +22,7 @@ namespace
 thread_local bool insideAudioCallback = false;
 std::atomic<std::uint64_t> audioThreadAllocations { 0 };
 
-inline void noteAllocatorCall() noexcept
+[[maybe_unused]] inline void noteAllocatorCall() noexcept
 {
     if (insideAudioCallback)
         audioThreadAllocations.fetch_add (1, std::memory_order_relaxed);

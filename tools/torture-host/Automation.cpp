@@ -29,6 +29,16 @@ void Automation::pause() noexcept
         std::this_thread::yield();
 }
 
+void Automation::stopAutomatingBypass() noexcept
+{
+    if (! automatesBypass.load())
+        return;
+
+    pause();
+    automatesBypass = false;
+    resume();
+}
+
 void Automation::threadLoop()
 {
     auto random = Randomness::stream (seed, 0xa0);

@@ -18,7 +18,11 @@ public:
     Automation (juce::AudioPluginInstance& plugin, std::uint64_t seed, Tally& tally);
     ~Automation();
 
-    void setAutomatesBypass (bool shouldAutomateBypass) noexcept { automatesBypass = shouldAutomateBypass; }
+    void startAutomatingBypass() noexcept { automatesBypass = true; }
+
+    /** Stops changing the Bypass parameter and returns once no change of it is under way;
+        called while not paused. */
+    void stopAutomatingBypass() noexcept;
 
     /** Stops changing values and returns once the thread has made its last change. */
     void pause() noexcept;

@@ -90,9 +90,22 @@ juce::String checkParameterValues (const juce::MemoryBlock& componentState)
 
 juce::String describeComponentState (const juce::MemoryBlock& componentState)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
-    const auto text = xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "(no XML)";
-    return text + " + " + juce::String (componentState.getSize()) + " bytes in all";
+    // Shown byte by byte rather than parsed: hostile blocks are what the XML parser cannot be trusted with.
+    constexpr size_t shownBytes = 600;
+    const auto size = componentState.getSize();
+    juce::String text;
+
+    for (size_t i = 0; i < std::min (size, shownBytes); ++i)
+    {
+        const auto byte = (juce::uint8) componentState[i];
+
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            text << juce::String::charToString ((juce::juce_wchar) byte);
+        else
+            text << "\\x" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2);
+    }
+
+    return "\"" + text + (size > shownBytes ? "...\" (" : "\" (") + juce::String (size) + " bytes)";
 }
 
 juce::MemoryBlock makeComponentState (const juce::String& children, const juce::String& rootTag)

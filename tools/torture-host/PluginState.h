@@ -39,7 +39,7 @@ std::optional<std::map<juce::String, double>> parameterValuesOf (const juce::Mem
     returns what is wrong, or an empty string. */
 juce::String checkParameterValues (const juce::MemoryBlock& componentState);
 
-/** A readable form of a component state: its XML text, and the size of what follows it. */
+/** A readable form of any component state: its bytes as text, with the others as \x escapes, and its size. */
 juce::String describeComponentState (const juce::MemoryBlock& componentState);
 
 /** A component state block in the plug-in's format with the given children. */

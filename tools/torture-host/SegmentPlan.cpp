@@ -12,7 +12,8 @@ const char* describe (BypassMode mode)
     {
         case BypassMode::off: return "bypass off";
         case BypassMode::on: return "bypassed";
-        case BypassMode::toggling: return "bypass toggling";
+        case BypassMode::switchedByCalls: return "bypass switched by the audio calls";
+        case BypassMode::automated: return "bypass automated";
     }
 
     return "";
@@ -48,7 +49,7 @@ SegmentPlan SegmentPlan::make (std::uint64_t seed, int number, bool blocksBeyond
                                  : random.pick ({ 1, 2, 3, 16, 32, 64, 100, 128, 256, 441, 480, 512,
                                                   1000, 1024, 2048, 4096, 8192 });
     plan.numChannels = random.chance (0.3) ? 1 : 2;
-    plan.bypass = random.pick ({ BypassMode::off, BypassMode::off, BypassMode::on, BypassMode::toggling });
+    plan.bypass = random.pick ({ BypassMode::off, BypassMode::off, BypassMode::on, BypassMode::switchedByCalls, BypassMode::automated });
     plan.releaseFirst = random.chance (0.3);
     plan.signal = random.pick ({ SignalKind::noise, SignalKind::noise, SignalKind::sine, SignalKind::impulses,
                                  SignalKind::constant, SignalKind::square, SignalKind::subnormal });

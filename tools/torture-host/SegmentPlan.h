@@ -6,11 +6,16 @@
 
 namespace corvane::torture
 {
+/** How a segment uses bypass. It is switched either by the audio thread's calls or by the
+    automation thread's changes of the Bypass parameter, never both: JUCE's VST3 hosting keeps
+    a parameter's value for the processor and for the controller apart, and two threads setting
+    it at once can leave the two disagreeing. */
 enum class BypassMode
 {
     off,
     on,
-    toggling
+    switchedByCalls,
+    automated
 };
 
 enum class SignalKind

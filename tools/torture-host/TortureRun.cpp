@@ -114,9 +114,18 @@ void TortureRun::timerCallback()
     }
 
     if (! audio->isBusy())
+    {
         startNextSegment();
-    else
-        performMainThreadAction();
+        return;
+    }
+
+    if (bypassAutomationPending && audio->processedBlocks() > blocksBeforeSegment)
+    {
+        automation->startAutomatingBypass();
+        bypassAutomationPending = false;
+    }
+
+    performMainThreadAction();
 }
 
 void TortureRun::startNextSegment()
@@ -131,7 +140,13 @@ void TortureRun::startNextSegment()
     currentStep = plan.describe() + "; preparation";
 
     if (prepareFor (plan))
+    {
+        // The segment's first call settles which call the host last made; only then does the
+        // automation thread take over the Bypass parameter.
+        bypassAutomationPending = plan.bypass == BypassMode::automated;
+        blocksBeforeSegment = audio->processedBlocks();
         audio->startSegment (plan, plugin->getLatencySamples(), plugin->getTailLengthSeconds());
+    }
 }
 
 bool TortureRun::prepareFor (const SegmentPlan& plan)
@@ -159,11 +174,11 @@ bool TortureRun::prepareFor (const SegmentPlan& plan)
         preparedChannels = plan.numChannels;
     }
 
-    if (plan.bypass == BypassMode::off)
-        if (auto* bypass = plugin->getBypassParameter())
-            bypass->setValue (0.0f);
+    automation->stopAutomatingBypass();
 
-    automation->setAutomatesBypass (plan.bypass == BypassMode::toggling);
+    if (auto* bypass = plugin->getBypassParameter())
+        bypass->setValue (0.0f);
+
     plugin->prepareToPlay (plan.sampleRate, plan.preparedBlockSize);
     preparedRate = plan.sampleRate;
     preparedBlockSize = plan.preparedBlockSize;
@@ -187,7 +202,7 @@ void TortureRun::performMainThreadAction()
     if (roll < 0.70)
         step ("typed parameter text"), typeParameterText();
     else if (roll < 0.76)
-        step ("parameter ranges"), checkParameterRanges ({});
+        step ("parameter ranges"), checkParameterRanges();
     else if (roll < 0.82)
         step ("state round trip"), beginRoundTrip (false);
     else if (roll < 0.86)
@@ -210,12 +225,12 @@ void TortureRun::checkLatency()
         fail ("the plug-in reports a latency of " + juce::String (latency) + " samples instead of " + juce::String (expectedLatency));
 }
 
-void TortureRun::checkParameterRanges (const juce::String& after)
+void TortureRun::checkParameterRanges (const juce::MemoryBlock* restoredBlock)
 {
     tally.rangeChecks.fetch_add (1);
 
     if (const auto problem = checkParameterValues (saveComponentState()); problem.isNotEmpty())
-        fail (problem + after);
+        fail (problem + (restoredBlock != nullptr ? " after restoring " + describeComponentState (*restoredBlock) : juce::String()));
 }
 
 void TortureRun::beginRoundTrip (bool restoreOnBackgroundThread)
@@ -342,7 +357,7 @@ void TortureRun::restoreHostileState()
 
     restoreComponentState (block);
     tally.hostileRestores.fetch_add (1);
-    checkParameterRanges (" after restoring " + describeComponentState (block));
+    checkParameterRanges (&block);
 }
 
 void TortureRun::typeParameterText()

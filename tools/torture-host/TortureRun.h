@@ -42,7 +42,7 @@ private:
     void performMainThreadAction();
 
     void checkLatency();
-    void checkParameterRanges (const juce::String& after);
+    void checkParameterRanges (const juce::MemoryBlock* restoredBlock = nullptr);
     void beginRoundTrip (bool restoreOnBackgroundThread);
     void finishRoundTrip (const juce::MemoryBlock& saved, const juce::String& what);
     void restoreValidState();
@@ -74,8 +74,9 @@ private:
     int mainThreadActions = 0;
     double preparedRate = 0.0;
     int preparedBlockSize = 0, preparedChannels = 2;
+    bool bypassAutomationPending = false;
+    std::uint64_t blocksBeforeSegment = 0;
     juce::uint32 startTime = 0;
     bool finished = false;
-    int exitCode = 0;
 };
 } // namespace corvane::torture
