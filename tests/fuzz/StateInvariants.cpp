@@ -89,7 +89,8 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
 
     const auto document = juce::String::fromUTF8 (bytes + 8, (int) length);
 
-    if (document.fromFirstOccurrenceOf ("?>", false, false).contains ("<?"))
+    // A processing instruction anywhere but at the start is left to the restore to refuse.
+    if (document.trimStart().indexOf (1, "<?") >= 0)
         return std::nullopt;
 
     const auto xml = juce::parseXML (document);
