@@ -151,6 +151,7 @@ void TortureRun::startNextSegment()
 
 bool TortureRun::prepareFor (const SegmentPlan& plan)
 {
+    automation->stopAutomatingBypass();
     const bool layoutChanges = plan.numChannels != preparedChannels;
 
     // The host skips a preparation with unchanged settings; releasing first makes it a fresh one.
@@ -173,8 +174,6 @@ bool TortureRun::prepareFor (const SegmentPlan& plan)
 
         preparedChannels = plan.numChannels;
     }
-
-    automation->stopAutomatingBypass();
 
     if (auto* bypass = plugin->getBypassParameter())
         bypass->setValue (0.0f);
