@@ -35,7 +35,7 @@ std::atomic<std::uint64_t> audioThreadAllocations { 0 };
 namespace corvane::torture
 {
 void AudioThreadAllocations::install() {}
-const char* AudioThreadAllocations::method() noexcept { return "not counted under this sanitizer"; }
+const char* AudioThreadAllocations::method() noexcept { return nullptr; }
 } // namespace corvane::torture
 
 #elif CORVANE_REALTIME_SANITIZER_RUNTIME

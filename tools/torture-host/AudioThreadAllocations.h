@@ -27,7 +27,7 @@ public:
     /** Allocations and releases counted so far. */
     static std::uint64_t count() noexcept;
 
-    /** How the allocations are observed in this build. */
+    /** How the allocations are observed in this build, or null where they are not counted. */
     static const char* method() noexcept;
 };
 } // namespace corvane::torture

@@ -458,13 +458,17 @@ void TortureRun::finish()
 juce::String TortureRun::summary() const
 {
     const auto count = [] (const std::atomic<std::uint64_t>& value) { return juce::String (value.load()); };
+    const auto* allocationCounting = AudioThreadAllocations::method();
+    const auto allocations = allocationCounting == nullptr
+                               ? juce::String ("allocations not counted under this sanitizer")
+                               : count (tally.allocationCheckedBlocks) + " free of allocations (" + allocationCounting + "; "
+                                     + count (tally.editorOpenAllocations) + " made with the editor open)";
 
     return "corvane-torture-host: passed, seed " + juce::String (options.seed) + ", "
          + juce::String ((juce::Time::getMillisecondCounter() - startTime) / 1000.0, 1) + " s: "
          + count (tally.blocks) + " blocks, " + juce::String (tally.secondsOfAudio.load(), 1) + " s of audio in "
          + count (tally.segments) + " segments; checks passed: every block finite and free of subnormals, "
-         + count (tally.allocationCheckedBlocks) + " free of allocations (" + AudioThreadAllocations::method() + "; "
-         + count (tally.editorOpenAllocations) + " made with the editor open), " + count (tally.silentBlocks) + " silent after preparation, "
+         + allocations + ", " + count (tally.silentBlocks) + " silent after preparation, "
          + count (tally.decayBlocks) + " quiet after the tail, " + count (tally.latencyChecks) + " latency, "
          + count (tally.roundTrips) + " + " + count (tally.backgroundRoundTrips) + " state round trips (main, background thread), "
          + count (tally.validRestores) + " valid and " + count (tally.hostileRestores) + " hostile restores, "
