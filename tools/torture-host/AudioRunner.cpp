@@ -11,6 +11,11 @@ namespace
 // the tone filters.
 constexpr float quietRatio = 1.0e-2f * 4.0f;
 
+// Where the tail just covers the detune taps (low sample rates), the filters after them are still
+// settling when it ends: a full-scale step leaves the DC blocker's undershoot, below the limit
+// within 60 ms.
+constexpr double filterSettlingSeconds = 0.06;
+
 const char* describe (bool bypassed) { return bypassed ? ", bypassed call" : ""; }
 } // namespace
 
@@ -113,8 +118,9 @@ void AudioRunner::process (const Segment& segment)
             return;
     }
 
-    // Once the latency and the tail have passed after the signal, the output must be quiet.
-    const int quietFrom = segment.latencySamples + segment.tailSamples;
+    // Once the latency, the tail and the filters' settling have passed after the signal, the output
+    // must be quiet.
+    const int quietFrom = segment.latencySamples + segment.tailSamples + (int) std::ceil (filterSettlingSeconds * plan.sampleRate);
     const int decaySamples = quietFrom + 1 + random.below (4096);
     const float quietLimit = quietRatio * peak;
 
