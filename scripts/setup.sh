@@ -16,7 +16,7 @@ juce_debian_sha256="98f781365d85d35639b5c47416b769c3d68ad9858c8559fc6c80bb957109
 juce_dir="$cache_dir/juce/juce-$juce_version"
 
 packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
+    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils patch
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
@@ -96,5 +96,18 @@ fetch_juce() {
     mv "$unpack_dir" "$juce_dir"
 }
 
+# Our fixes to the framework, each applied once (a stamp in the tree records it).
+patch_juce() {
+    local patch stamp
+    for patch in "$root_dir"/patches/juce/*.patch; do
+        stamp="$juce_dir/.corvane-$(basename "$patch" .patch)"
+        [ -f "$stamp" ] && continue
+        patch --directory="$juce_dir" --strip=1 --forward --silent < "$patch" \
+            || fail "$(basename "$patch") does not apply to $juce_dir; delete that folder and run this script again"
+        touch "$stamp"
+    done
+}
+
 install_packages
 fetch_juce
+patch_juce

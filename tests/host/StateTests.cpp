@@ -77,6 +77,25 @@ TEST_F (ComponentState, IgnoresEveryBadBlock)
     }
 }
 
+// The framework appends a trailer to the block: private data, its size as 8 bytes, and a magic word.
+TEST_F (ComponentState, IgnoresABlockWhoseTrailerNamesTooLargeASize)
+{
+    const auto saved = componentState (instance->component());
+    const juce::String magic ("JUCEPrivateData");
+    ASSERT_GT (saved.getSize(), 226u + 8u + (size_t) magic.length());
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + saved.getSize() - (size_t) magic.length(), magic.length()), magic);
+
+    for (const juce::uint64 size : { (juce::uint64) saved.getSize(), (juce::uint64) 1 << 40, ~(juce::uint64) 0 - 20 })
+    {
+        auto bad = saved;
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
+        bad.copyFrom (&littleEndian, (int) (bad.getSize() - (size_t) magic.length() - sizeof (littleEndian)), sizeof (littleEndian));
+
+        setComponentState (instance->component(), bad);
+        EXPECT_EQ (componentState (instance->component()), saved) << "trailer size " << size;
+    }
+}
+
 using corvane::test::HostedPlugin;
 
 TEST_F (HostedPlugin, StateRoundTripsThroughTheHost)
