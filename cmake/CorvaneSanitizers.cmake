@@ -29,3 +29,15 @@ if(CORVANE_SANITIZER)
     cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_options Corvane_VST3 PRIVATE -Wl,-z,undefs)
     cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_options Corvane_LV2 PRIVATE -Wl,-z,undefs)
 endif()
+
+# scripts/sanitizers.sh builds unoptimised, which compiles the instrumented JUCE modules three
+# times faster; the code that the torture host and the fuzzer spend their time in stays optimised.
+if(CORVANE_SANITIZER)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL set_source_files_properties
+        "${CMAKE_SOURCE_DIR}/source/CorvaneCompactProcessor.cpp"
+        "${CMAKE_SOURCE_DIR}/source/WarmthProcessor.cpp"
+        "${JUCE_MODULES_DIR}/juce_core/juce_core.cpp"
+        "${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp"
+        "${JUCE_MODULES_DIR}/juce_dsp/juce_dsp.cpp"
+        TARGET_DIRECTORY Corvane PROPERTIES COMPILE_OPTIONS -O1)
+endif()
