@@ -352,9 +352,9 @@ void CorvaneAudioProcessor::passDelayedDry (juce::AudioBuffer<float>& piece) noe
 
 double CorvaneAudioProcessor::getTailLengthSeconds() const
 {
-    // The detune taps reach back up to 2112 samples, 1024 beyond the resting delay that the latency
-    // covers; below 10240 Hz that outlasts 0.1 s.
-    constexpr int tapsBeyondLatency = 2112 - CorvaneDetuneEngine::restingDelay;
+    // The detune taps reach 1024 samples beyond the resting delay that the latency covers; below
+    // 10240 Hz that outlasts 0.1 s.
+    constexpr int tapsBeyondLatency = CorvaneDetuneEngine::longestTapDelay - CorvaneDetuneEngine::restingDelay;
     const auto rate = getSampleRate();
     return rate > 0.0 ? std::max (minimumTailSeconds, tapsBeyondLatency / rate) : minimumTailSeconds;
 }

@@ -34,6 +34,9 @@ public:
     static constexpr int restingDelay = 1088;
     static constexpr int largestDetuneIndex = 4;
 
+    /** The longest delay a tap reads at, where a sweep ends. */
+    static constexpr int longestTapDelay = 2112;
+
     /** Clears both rings, the write position and both sweep phases. */
     void reset() noexcept;
 
@@ -86,6 +89,7 @@ private:
     static constexpr float longestClampedDelay = 16381.0f;
     static constexpr float noShiftDeviation = 1.0e-7f;
     static constexpr float smallestWeightSum = 0.001f;
+    static_assert (longestTapDelay == (int) (shortestTapDelay + sweepSpan));
     static constexpr float twoPi = 6.2831855f;
 
     /** x - floor (x) for x >= 0; truncation is the floor there. */
