@@ -8,7 +8,7 @@ namespace corvane::torture
 /** What a run has done and checked, counted from every thread. */
 struct Tally
 {
-    std::atomic<std::uint64_t> blocks { 0 }, samples { 0 }, segments { 0 };
+    std::atomic<std::uint64_t> blocks { 0 }, segments { 0 };
     std::atomic<double> secondsOfAudio { 0.0 };
     std::atomic<std::uint64_t> silentBlocks { 0 }, decayBlocks { 0 };
     std::atomic<std::uint64_t> allocationCheckedBlocks { 0 }, editorOpenAllocations { 0 };
@@ -19,7 +19,6 @@ struct Tally
     void addAudio (int numSamples, double sampleRate) noexcept
     {
         blocks.fetch_add (1, std::memory_order_relaxed);
-        samples.fetch_add ((std::uint64_t) numSamples, std::memory_order_relaxed);
         secondsOfAudio.store (secondsOfAudio.load (std::memory_order_relaxed) + numSamples / sampleRate,
                               std::memory_order_relaxed);
     }
