@@ -58,9 +58,17 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
 {
     lv2_atom_forge_init (&forge, urids.mapFeatureData());
 
-    auto* bundle = lilv_new_uri (lilvWorld, fileUri (bundlePath).c_str());
-    lilv_world_load_bundle (lilvWorld, bundle);
-    lilv_node_free (bundle);
+    // The LV2 core specification, for the plug-in classes, and the one bundle; not the plug-ins
+    // installed for the user, among which an installed Corvane would take the place of this one.
+    for (const auto& path : { std::string (CORVANE_LV2_CORE_BUNDLE), bundlePath })
+    {
+        auto* bundle = lilv_new_uri (lilvWorld, fileUri (path).c_str());
+        lilv_world_load_bundle (lilvWorld, bundle);
+        lilv_node_free (bundle);
+    }
+
+    lilv_world_load_specifications (lilvWorld);
+    lilv_world_load_plugin_classes (lilvWorld);
 
     auto* uri = lilv_new_uri (lilvWorld, pluginUri);
     lilvPlugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (lilvWorld), uri);
@@ -268,5 +276,47 @@ std::vector<std::string> Lv2TestHost::presetLabels()
     lilv_node_free (labelUri);
     lilv_node_free (presetClass);
     return labels;
+}
+std::string Lv2TestHost::objectOf (const std::string& subjectUri, const std::string& predicateUri)
+{
+    auto* subject = lilv_new_uri (lilvWorld, subjectUri.c_str());
+    auto* predicate = lilv_new_uri (lilvWorld, predicateUri.c_str());
+    auto* object = lilv_world_get (lilvWorld, subject, predicate, nullptr);
+    std::string text = object != nullptr ? lilv_node_as_string (object) : "";
+    lilv_node_free (object);
+    lilv_node_free (predicate);
+    lilv_node_free (subject);
+    return text;
+}
+
+std::vector<std::pair<float, std::string>> Lv2TestHost::scalePointsOf (const std::string& propertyUri)
+{
+    std::vector<std::pair<float, std::string>> points;
+    auto* property = lilv_new_uri (lilvWorld, propertyUri.c_str());
+    auto* scalePoint = lilv_new_uri (lilvWorld, LV2_CORE__scalePoint);
+    auto* labelUri = lilv_new_uri (lilvWorld, LILV_NS_RDFS "label");
+    auto* valueUri = lilv_new_uri (lilvWorld, LILV_NS_RDF "value");
+    auto* nodes = lilv_world_find_nodes (lilvWorld, property, scalePoint, nullptr);
+
+    LILV_FOREACH (nodes, i, nodes)
+    {
+        const auto* point = lilv_nodes_get (nodes, i);
+        auto* label = lilv_world_get (lilvWorld, point, labelUri, nullptr);
+        auto* value = lilv_world_get (lilvWorld, point, valueUri, nullptr);
+
+        if (label != nullptr && value != nullptr)
+            points.emplace_back (lilv_node_as_float (value), lilv_node_as_string (label));
+
+        lilv_node_free (label);
+        lilv_node_free (value);
+    }
+
+    lilv_nodes_free (nodes);
+    lilv_node_free (valueUri);
+    lilv_node_free (labelUri);
+    lilv_node_free (scalePoint);
+    lilv_node_free (property);
+    std::sort (points.begin(), points.end());
+    return points;
 }
 } // namespace corvane::test

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::test
@@ -78,6 +79,12 @@ public:
 
     /** The labels of the presets that the bundle declares for the plug-in. */
     std::vector<std::string> presetLabels();
+
+    /** The object of a statement in the loaded description (a URI or a literal's text), or empty. */
+    std::string objectOf (const std::string& subjectUri, const std::string& predicateUri);
+
+    /** A parameter's scale points, as value and label, in the order of their values. */
+    std::vector<std::pair<float, std::string>> scalePointsOf (const std::string& propertyUri);
 
 private:
     const LV2_Feature* const* features();

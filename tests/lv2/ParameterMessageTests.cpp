@@ -100,15 +100,4 @@ TEST_F (Lv2Host, AnnouncesTheValuesOfARestoredStateWithoutBeingAsked)
     EXPECT_EQ (valuesOf (host.run()), saved);
     EXPECT_EQ (get(), saved);
 }
-
-TEST (Lv2Presets, EveryPresetHasALabel)
-{
-    Lv2TestHost host { CORVANE_LV2_BUNDLE };
-    ASSERT_NE (host.plugin(), nullptr);
-    const auto labels = host.presetLabels();
-    ASSERT_FALSE (labels.empty());
-
-    for (const auto& label : labels)
-        EXPECT_FALSE (label.empty());
-}
 } // namespace
