@@ -46,7 +46,7 @@ protected:
     Lv2TestHost host { CORVANE_LV2_BUNDLE };
 };
 
-TEST_F (Lv2Host, AnnouncesEveryValueWithTheFirstBlockAndThenOnlyWhatChanges)
+TEST_F (Lv2Host, AnnouncesEveryValueWithTheFirstBlockOnly)
 {
     EXPECT_EQ (valuesOf (host.run()), defaults);
     EXPECT_TRUE (host.run().empty());
