@@ -58,7 +58,7 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
 {
     lv2_atom_forge_init (&forge, urids.mapFeatureData());
 
-    // The LV2 core specification, for the plug-in classes, and the one bundle; not the plug-ins
+    // LV2's core vocabulary, for the plug-in classes, and the one bundle; not the plug-ins
     // installed for the user, among which an installed Corvane would take the place of this one.
     for (const auto& path : { std::string (CORVANE_LV2_CORE_BUNDLE), bundlePath })
     {
