@@ -40,7 +40,7 @@ struct ReportedValue
     bool isInteger;
 };
 
-/** A small LV2 host on lilv: it loads one bundle (and nothing else of the system's LV2 path),
+/** A small LV2 host on lilv: it loads one bundle (and of the system's LV2 path only the core),
     instantiates its plug-in with the features a real-time host gives, connects every port, and
     talks to it through patch messages on the control port, as generic host controls do. */
 class Lv2TestHost
