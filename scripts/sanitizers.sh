@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds with clang and runs under the sanitizers; any sanitizer report fails the run.
-#   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host and render tests, the
+#   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host, LV2 and render tests, the
 #               torture host and the state fuzzer;
 #   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part.
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
@@ -47,7 +47,7 @@ stage() {
 
 build_asan() {
     configure build-asan address
-    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer
+    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer
 }
 
 build_tsan() {

@@ -19,7 +19,7 @@ packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils patch
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
     xvfb xauth
     clang-19 lld-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
 )
