@@ -1,0 +1,123 @@
+#include "WavFileWriter.h"
+
+#include <cstring>
+
+namespace corvane::render
+{
+namespace
+{
+constexpr int formatPcm = 1;
+constexpr int formatIeeeFloat = 3;
+constexpr juce::uint64 largestRiffSize = 0xffffffffu;
+} // namespace
+
+WavFileWriter::WavFileWriter (juce::OutputStream& outputIn, double sampleRateIn, int numChannelsIn, SampleFormat formatIn, bool dither)
+    : output (outputIn),
+      sampleRate (sampleRateIn),
+      numChannels (numChannelsIn),
+      format (formatIn),
+      bytesPerSample (formatIn.bitsPerSample / 8),
+      quantiser (formatIn.bitsPerSample, dither && ! formatIn.floatingPoint)
+{
+}
+
+bool WavFileWriter::start()
+{
+    const auto blockAlign = numChannels * bytesPerSample;
+
+    output.write ("RIFF", 4);
+    riffSizePosition = output.getPosition();
+    output.writeInt (0);
+    output.write ("WAVE", 4);
+
+    output.write ("fmt ", 4);
+    output.writeInt (format.floatingPoint ? 18 : 16);
+    output.writeShort ((short) (format.floatingPoint ? formatIeeeFloat : formatPcm));
+    output.writeShort ((short) numChannels);
+    output.writeInt ((int) std::lround (sampleRate));
+    output.writeInt ((int) std::lround (sampleRate) * blockAlign);
+    output.writeShort ((short) blockAlign);
+    output.writeShort ((short) format.bitsPerSample);
+
+    if (format.floatingPoint)
+    {
+        output.writeShort (0); // no further format fields
+
+        output.write ("fact", 4);
+        output.writeInt (4);
+        factPosition = output.getPosition();
+        output.writeInt (0);
+    }
+
+    output.write ("data", 4);
+    dataSizePosition = output.getPosition();
+    return output.writeInt (0);
+}
+
+void WavFileWriter::encode (float sample, char* destination)
+{
+    if (format.floatingPoint)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &sample, sizeof (bits));
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (destination, &bits, sizeof (bits));
+        return;
+    }
+
+    const auto value = (juce::uint32) quantiser.toLeftJustified (sample);
+
+    if (bytesPerSample == 1)
+    {
+        destination[0] = (char) ((value >> 24) ^ 0x80u); // 8-bit WAV is unsigned
+        return;
+    }
+
+    for (int i = 0; i < bytesPerSample; ++i)
+        destination[i] = (char) (value >> (8 * (4 - bytesPerSample + i)));
+}
+
+bool WavFileWriter::write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const auto numBytes = (size_t) numSamples * (size_t) (numChannels * bytesPerSample);
+
+    const auto riffSizeAfter = (juce::uint64) dataSizePosition + 4 + dataBytes + numBytes + 1 - 8; // with a pad byte
+
+    if (riffSizeAfter > largestRiffSize)
+    {
+        full = true;
+        return false;
+    }
+
+    frames.resize (numBytes);
+    auto* destination = frames.data();
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int channel = 0; channel < numChannels; ++channel, destination += bytesPerSample)
+            encode (buffer.getSample (channel, startSample + i), destination);
+
+    dataBytes += numBytes;
+    return output.write (frames.data(), numBytes);
+}
+
+bool WavFileWriter::finish()
+{
+    if ((dataBytes & 1) != 0)
+        output.writeByte (0);
+
+    const auto end = output.getPosition();
+    const auto frameCount = dataBytes / (juce::uint64) (numChannels * bytesPerSample);
+
+    output.setPosition (riffSizePosition);
+    output.writeInt ((int) (juce::uint32) (end - riffSizePosition - 4));
+
+    if (factPosition >= 0)
+    {
+        output.setPosition (factPosition);
+        output.writeInt ((int) (juce::uint32) frameCount);
+    }
+
+    output.setPosition (dataSizePosition);
+    return output.writeInt ((int) (juce::uint32) dataBytes);
+}
+} // namespace corvane::render
