@@ -378,7 +378,7 @@ TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
 
         if (juce::String (name) == "float")
         {
-            EXPECT_EQ (order, juce::StringArray ({ "fmt ", "fact", "data" }));
+            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "fact", "data" }));
             EXPECT_EQ (chunks["fmt "].second, 18u);
             EXPECT_EQ (readAt (chunks["fmt "].first), 3); // IEEE floating point
             EXPECT_EQ (readAt (chunks["fmt "].first + 16), 0); // no further format fields
@@ -386,7 +386,7 @@ TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
         }
         else
         {
-            EXPECT_EQ (order, juce::StringArray ({ "fmt ", "data" }));
+            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "data" }));
             EXPECT_EQ (chunks["fmt "].second, 16u);
             EXPECT_EQ (readAt (chunks["fmt "].first), 1); // PCM
         }

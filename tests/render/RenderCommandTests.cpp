@@ -143,7 +143,7 @@ TEST_F (RenderCommand, HelpDocumentsEveryOption)
     EXPECT_TRUE (result.out.startsWith ("Usage: corvane-render [options] INPUT [OUTPUT]"));
 
     for (const auto* option : { "--detune STEP", "--warmth PERCENT", "--mix PERCENT", "--output DB", "--block-size N",
-                                "--keep-latency", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version" })
+                                "--keep-latency", "--dither", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version" })
         EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
 }
 

@@ -112,9 +112,6 @@ public:
     virtual ~Encoder() = default;
     virtual bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
     virtual bool finish() = 0;
-
-    /** A reason for failing that is not the file's, if there is one. */
-    virtual std::optional<juce::String> limitReached() const { return std::nullopt; }
 };
 
 class AtomicAudioFileWriter::WavEncoder final : public Encoder
@@ -128,14 +125,6 @@ public:
     bool start() { return wav.start(); }
     bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override { return wav.write (buffer, startSample, numSamples); }
     bool finish() override { return wav.finish(); }
-
-    std::optional<juce::String> limitReached() const override
-    {
-        if (wav.isFull())
-            return juce::String ("the render is longer than a WAV file can hold (4 GB); write FLAC instead");
-
-        return std::nullopt;
-    }
 
 private:
     WavFileWriter wav;
@@ -238,9 +227,6 @@ bool AtomicAudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int s
 
 std::optional<FileError> AtomicAudioFileWriter::error() const
 {
-    if (const auto limit = encoder->limitReached())
-        return FileError { "cannot write " + quoted (file->getTarget()) + ": " + *limit };
-
     return file->error();
 }
 

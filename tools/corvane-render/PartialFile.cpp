@@ -21,8 +21,13 @@ mode_t modeForNewFile (const juce::File& target)
     if (stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
         return existing.st_mode & 07777;
 
-    const auto mask = umask (0);
-    umask (mask);
+    static const auto mask = []
+    {
+        const auto current = umask (0); // reading it means setting it: set back at once, read once
+        umask (current);
+        return current;
+    }();
+
     return 0666 & ~mask;
 }
 } // namespace

@@ -8,7 +8,8 @@ namespace
 {
 constexpr int formatPcm = 1;
 constexpr int formatIeeeFloat = 3;
-constexpr juce::uint64 largestRiffSize = 0xffffffffu;
+constexpr juce::uint32 largestSize = 0xffffffffu;
+constexpr int ds64Size = 28;
 } // namespace
 
 WavFileWriter::WavFileWriter (juce::OutputStream& outputIn, double sampleRateIn, int numChannelsIn, SampleFormat formatIn, bool dither)
@@ -26,9 +27,13 @@ bool WavFileWriter::start()
     const auto blockAlign = numChannels * bytesPerSample;
 
     output.write ("RIFF", 4);
-    riffSizePosition = output.getPosition();
     output.writeInt (0);
     output.write ("WAVE", 4);
+
+    output.write ("JUNK", 4); // becomes the ds64 chunk of an RF64 file
+    output.writeInt (ds64Size);
+    junkPosition = output.getPosition();
+    output.writeRepeatedByte (0, ds64Size);
 
     output.write ("fmt ", 4);
     output.writeInt (format.floatingPoint ? 18 : 16);
@@ -80,15 +85,6 @@ void WavFileWriter::encode (float sample, char* destination)
 bool WavFileWriter::write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     const auto numBytes = (size_t) numSamples * (size_t) (numChannels * bytesPerSample);
-
-    const auto riffSizeAfter = (juce::uint64) dataSizePosition + 4 + dataBytes + numBytes + 1 - 8; // with a pad byte
-
-    if (riffSizeAfter > largestRiffSize)
-    {
-        full = true;
-        return false;
-    }
-
     frames.resize (numBytes);
     auto* destination = frames.data();
 
@@ -105,19 +101,33 @@ bool WavFileWriter::finish()
     if ((dataBytes & 1) != 0)
         output.writeByte (0);
 
-    const auto end = output.getPosition();
+    const auto riffBytes = (juce::uint64) output.getPosition() - 8;
     const auto frameCount = dataBytes / (juce::uint64) (numChannels * bytesPerSample);
+    const auto isRf64 = riffBytes > largestSize;
 
-    output.setPosition (riffSizePosition);
-    output.writeInt ((int) (juce::uint32) (end - riffSizePosition - 4));
+    if (isRf64)
+    {
+        output.setPosition (0);
+        output.write ("RF64", 4);
+        output.setPosition (junkPosition - 8);
+        output.write ("ds64", 4);
+        output.setPosition (junkPosition);
+        output.writeInt64 ((juce::int64) riffBytes);
+        output.writeInt64 ((juce::int64) dataBytes);
+        output.writeInt64 ((juce::int64) frameCount);
+        output.writeInt (0); // no table of other chunks' sizes
+    }
+
+    output.setPosition (4);
+    output.writeInt ((int) (isRf64 ? largestSize : (juce::uint32) riffBytes));
 
     if (factPosition >= 0)
     {
         output.setPosition (factPosition);
-        output.writeInt ((int) (juce::uint32) frameCount);
+        output.writeInt ((int) (isRf64 ? largestSize : (juce::uint32) frameCount));
     }
 
     output.setPosition (dataSizePosition);
-    return output.writeInt ((int) (juce::uint32) dataBytes);
+    return output.writeInt ((int) (isRf64 ? largestSize : (juce::uint32) dataBytes));
 }
 } // namespace corvane::render
