@@ -312,7 +312,7 @@ TEST_F (FileSafety, RefusesACompressedWavNamingItsEncoding)
         const auto result = run ({ "voice.wav", "out.wav" });
 
         EXPECT_EQ (result.exitCode, 1);
-        EXPECT_TRUE (result.err.contains (juce::String::fromUTF8 (encoding) + " WAV file")) << result.err;
+        EXPECT_TRUE (result.err.contains ("its samples are encoded as " + juce::String::fromUTF8 (encoding) + ";")) << result.err;
         EXPECT_TRUE (result.err.contains ("integer samples (8 to 32 bits) or 32-bit floating point can be read")) << result.err;
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
         EXPECT_EQ (fileNames(), filesBefore);

@@ -57,8 +57,8 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
         return FileError { "cannot read " + quoted (file) + ": permission denied" };
 
     if (const auto encoding = unreadableWavEncoding (file))
-        return FileError { "cannot read " + quoted (file) + ": it is a " + *encoding
-                           + " WAV file; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read" };
+        return FileError { "cannot read " + quoted (file) + ": its samples are encoded as " + *encoding
+                           + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read" };
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
 

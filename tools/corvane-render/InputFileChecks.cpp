@@ -24,7 +24,7 @@ juce::String wavEncodingName (int tag)
         case 0x31: return "GSM 6.10";
         case 0x50:
         case 0x55: return "MPEG";
-        default: return "format " + juce::String::toHexString (tag).paddedLeft ('0', 4);
+        default: return "WAV format 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
     }
 }
 
