@@ -202,9 +202,18 @@ TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSigna
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes; // the signals' default actions, even where this test runs with them ignored
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, signalNumber);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
         pid_t child = 0;
-        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
 
         // Once the partial file holds audio, the render is under way.
         bool rendering = false;

@@ -45,7 +45,13 @@ void installHandlers()
         sigaddset (&action.sa_mask, signalNumber);
 
     for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
-        sigaction (signalNumber, &action, nullptr);
+    {
+        struct sigaction previous {};
+        sigaction (signalNumber, nullptr, &previous);
+
+        if (previous.sa_handler != SIG_IGN) // an ignored signal stays ignored, as under nohup
+            sigaction (signalNumber, &action, nullptr);
+    }
 }
 } // namespace
 

@@ -5,7 +5,8 @@ namespace corvane::render
 /** Files that SIGINT, SIGTERM and SIGHUP remove before they end the process with 128 plus the
     signal's number (130, 143, 129). The handler, installed at the first arm() and kept, only reads
     paths copied in advance and calls unlink(2) and _exit(2), both safe in a signal handler.
-    Threads may arm files at once. */
+    A signal that the process was started ignoring (as nohup does) stays ignored. Threads may arm
+    files at once. */
 class InterruptCleanup
 {
 public:
