@@ -1,55 +1,13 @@
 // corvane-render run as a whole, on files in a temporary folder: formats kept, bad input refused
 // with one line and no output file, plots written.
 
-#include "AudioFixtures.h"
-#include "RenderCommand.h"
+#include "RenderCommandFixture.h"
 
-#include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
-
-#include <sstream>
 
 namespace
 {
-class RenderCommand : public testing::Test
-{
-protected:
-    void SetUp() override { folder.getFile().createDirectory(); }
-
-    struct Run
-    {
-        int exitCode;
-        juce::String out, err;
-    };
-
-    Run run (const juce::StringArray& arguments) const
-    {
-        std::ostringstream out, err;
-        const auto exitCode = corvane::render::runRenderCommand (arguments, folder.getFile(), { out, err, false });
-        return { exitCode, out.str(), err.str() };
-    }
-
-    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-
-    juce::File writeTone (const juce::String& name, int channels = 2, double rate = 48000.0, int bits = 24) const
-    {
-        corvane::test::writeAudioFile (file (name), corvane::test::sine (channels, rate, 0.25, 1000.0), rate, bits);
-        return file (name);
-    }
-
-    juce::StringArray fileNames() const
-    {
-        juce::StringArray names;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (folder.getFile()));
-
-        names.sort (false);
-        return names;
-    }
-
-    juce::TemporaryFile folder;
-};
+using RenderCommand = corvane::test::RenderCommandFixture;
 
 TEST_F (RenderCommand, KeepsRateChannelsBitDepthAndTheFormatTheOutputNames)
 {
@@ -185,7 +143,7 @@ TEST_F (RenderCommand, HelpDocumentsEveryOption)
     EXPECT_TRUE (result.out.startsWith ("Usage: corvane-render [options] INPUT [OUTPUT]"));
 
     for (const auto* option : { "--detune STEP", "--warmth PERCENT", "--mix PERCENT", "--output DB", "--block-size N",
-                                "--keep-latency", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version" })
+                                "--keep-latency", "--dither", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version" })
         EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
 }
 

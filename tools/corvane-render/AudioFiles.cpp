@@ -1,5 +1,11 @@
 #include "AudioFiles.h"
 
+#include "InputFileChecks.h"
+#include "PartialFile.h"
+#include "WavFileWriter.h"
+
+#include <sys/stat.h>
+
 namespace corvane::render
 {
 namespace
@@ -8,6 +14,26 @@ juce::String quoted (const juce::File& file)
 {
     return "'" + file.getFullPathName() + "'";
 }
+
+juce::String seconds (juce::int64 samples, double sampleRate)
+{
+    return juce::String ((double) samples / sampleRate, 2) + " s";
+}
+
+/** Hands a framework writer a stream that it may delete without closing the file beneath. */
+class StreamForwarder final : public juce::OutputStream
+{
+public:
+    explicit StreamForwarder (juce::OutputStream& targetIn) : target (targetIn) {}
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+
+private:
+    juce::OutputStream& target;
+};
 } // namespace
 
 AudioFileFormats::AudioFileFormats()
@@ -17,7 +43,7 @@ AudioFileFormats::AudioFileFormats()
     manager.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileFormats::openInput (const juce::File& file)
+std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileFormats::openInput (const juce::File& file, juce::String* shortfall)
 {
     if (file.isDirectory())
         return FileError { "cannot read " + quoted (file) + ": it is a folder" };
@@ -30,6 +56,10 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
     if (stream == nullptr)
         return FileError { "cannot read " + quoted (file) + ": permission denied" };
 
+    if (const auto encoding = unreadableWavEncoding (file))
+        return FileError { "cannot read " + quoted (file) + ": its samples are encoded as " + *encoding
+                           + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read" };
+
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
 
     if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
@@ -38,6 +68,19 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
     if (reader->numChannels > 2)
         return FileError { "cannot render " + quoted (file) + ": it has " + juce::String (reader->numChannels)
                            + " channels, and only mono and stereo files can be rendered" };
+
+    const auto promised = reader->lengthInSamples;
+    const auto present = samplesPresent (file, *reader);
+
+    if (present < promised)
+    {
+        if (shortfall != nullptr)
+            *shortfall = quoted (file) + " is cut short: " + juce::String (promised - present) + " of the " + juce::String (promised)
+                       + " samples its header promises are missing (" + seconds (promised - present, reader->sampleRate) + " of "
+                       + seconds (promised, reader->sampleRate) + "); rendering the " + seconds (present, reader->sampleRate) + " it holds";
+
+        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
+    }
 
     return reader;
 }
@@ -53,46 +96,146 @@ int AudioFileFormats::bitDepthFor (juce::AudioFormat& format, int inputBitDepth)
     return depths.contains (inputBitDepth) ? inputBitDepth : depths.getLast();
 }
 
-AtomicAudioFileWriter::AtomicAudioFileWriter (const juce::File& target)
-    : temporary (target)
+SampleFormat AudioFileFormats::sampleFormatFor (juce::AudioFormat& format, const juce::AudioFormatReader& input)
+{
+    const auto isWav = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
+
+    if (input.usesFloatingPointData)
+        return isWav ? SampleFormat { 32, true } : SampleFormat { format.getPossibleBitDepths().getLast() };
+
+    return { bitDepthFor (format, (int) input.bitsPerSample) };
+}
+
+class AtomicAudioFileWriter::Encoder
+{
+public:
+    virtual ~Encoder() = default;
+    virtual bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
+    virtual bool finish() = 0;
+};
+
+class AtomicAudioFileWriter::WavEncoder final : public Encoder
+{
+public:
+    WavEncoder (juce::OutputStream& output, double sampleRate, int numChannels, SampleFormat format, bool dither)
+        : wav (output, sampleRate, numChannels, format, dither)
+    {
+    }
+
+    bool start() { return wav.start(); }
+    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override { return wav.write (buffer, startSample, numSamples); }
+    bool finish() override { return wav.finish(); }
+
+private:
+    WavFileWriter wav;
+};
+
+/** Feeds a framework writer (AIFF, FLAC) integers converted exactly, never its own conversion. */
+class AtomicAudioFileWriter::FrameworkEncoder final : public Encoder
+{
+public:
+    FrameworkEncoder (std::unique_ptr<juce::AudioFormatWriter> writerIn, int numChannels, int bitsPerSample, bool dither)
+        : writer (std::move (writerIn)), quantiser (bitsPerSample, dither), samples ((size_t) numChannels)
+    {
+    }
+
+    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override
+    {
+        const int* channels[3] = {};
+
+        for (size_t channel = 0; channel < samples.size(); ++channel)
+        {
+            samples[channel].resize ((size_t) numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[channel][(size_t) i] = quantiser.toLeftJustified (buffer.getSample ((int) channel, startSample + i));
+
+            channels[channel] = samples[channel].data();
+        }
+
+        return writer->write (channels, numSamples);
+    }
+
+    bool finish() override
+    {
+        writer.reset(); // writes the header
+        return true;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    SampleQuantiser quantiser;
+    std::vector<std::vector<int>> samples;
+};
+
+AtomicAudioFileWriter::AtomicAudioFileWriter (std::unique_ptr<PartialFile> fileIn, std::unique_ptr<Encoder> encoderIn)
+    : file (std::move (fileIn)), encoder (std::move (encoderIn))
 {
 }
+
+AtomicAudioFileWriter::~AtomicAudioFileWriter() = default;
 
 std::variant<std::unique_ptr<AtomicAudioFileWriter>, FileError> AtomicAudioFileWriter::create (const juce::File& target,
                                                                                                juce::AudioFormat& format,
                                                                                                double sampleRate,
                                                                                                int numChannels,
-                                                                                               int bitsPerSample)
+                                                                                               SampleFormat sampleFormat,
+                                                                                               bool dither)
 {
-    std::unique_ptr<AtomicAudioFileWriter> result (new AtomicAudioFileWriter (target));
-    auto stream = result->temporary.getFile().createOutputStream();
+    auto created = PartialFile::createBeside (target);
 
-    if (stream == nullptr)
-        return FileError { "cannot write " + quoted (target) };
+    if (auto* error = std::get_if<FileError> (&created))
+        return *error;
 
-    result->writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+    auto file = std::move (std::get<std::unique_ptr<PartialFile>> (created));
+    const auto refused = FileError { "cannot write " + quoted (target) + ": the " + format.getFormatName() + " writer refused "
+                                     + juce::String (numChannels) + " channels at " + juce::String (sampleFormat.bitsPerSample) + " bits" };
+    std::unique_ptr<Encoder> encoder;
 
-    if (result->writer == nullptr)
-        return FileError { "cannot write " + quoted (target) + ": the " + format.getFormatName() + " writer refused "
-                           + juce::String (numChannels) + " channels at " + juce::String (bitsPerSample) + " bits" };
+    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+    {
+        if (numChannels < 1 || numChannels > 2 || (sampleFormat.floatingPoint ? sampleFormat.bitsPerSample != 32 : ! format.getPossibleBitDepths().contains (sampleFormat.bitsPerSample)))
+            return refused;
 
-    stream.release(); // the writer owns it now
-    return result;
+        auto wav = std::make_unique<WavEncoder> (*file, sampleRate, numChannels, sampleFormat, dither);
+
+        if (! wav->start())
+            return file->error().value_or (refused);
+
+        encoder = std::move (wav);
+    }
+    else
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        if (! sampleFormat.floatingPoint && numChannels <= 2)
+            writer.reset (format.createWriterFor (new StreamForwarder (*file), sampleRate, (unsigned int) numChannels, sampleFormat.bitsPerSample, {}, 0));
+
+        if (writer == nullptr)
+            return refused;
+
+        encoder = std::make_unique<FrameworkEncoder> (std::move (writer), numChannels, sampleFormat.bitsPerSample, dither);
+    }
+
+    return std::unique_ptr<AtomicAudioFileWriter> (new AtomicAudioFileWriter (std::move (file), std::move (encoder)));
 }
 
 bool AtomicAudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    return writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
+    return encoder->write (buffer, startSample, numSamples) && ! file->error().has_value();
+}
+
+std::optional<FileError> AtomicAudioFileWriter::error() const
+{
+    return file->error();
 }
 
 std::optional<FileError> AtomicAudioFileWriter::commit()
 {
-    writer.reset(); // finishes the file's header
+    if (! encoder->finish() || error().has_value())
+        return error().value_or (FileError { "cannot write " + quoted (file->getTarget()) });
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return FileError { "cannot write " + quoted (temporary.getTargetFile()) };
-
-    return std::nullopt;
+    return file->commit();
 }
 
 std::optional<FileError> checkWritable (const juce::File& file)
@@ -105,11 +248,22 @@ std::optional<FileError> checkWritable (const juce::File& file)
     if (! folder.isDirectory())
         return FileError { "cannot write " + quoted (file) + ": no folder " + quoted (folder) };
 
-    const juce::TemporaryFile probe (file);
-
-    if (! probe.getFile().create())
+    if (std::holds_alternative<FileError> (PartialFile::createBeside (file)))
         return FileError { "cannot write " + quoted (file) + ": the folder is not writable" };
 
     return std::nullopt;
+}
+
+std::optional<FileError> checkNotTheInput (const juce::File& input, const juce::File& output)
+{
+    struct stat inputStatus {}, outputStatus {};
+
+    if (stat (input.getFullPathName().toRawUTF8(), &inputStatus) != 0 || stat (output.getFullPathName().toRawUTF8(), &outputStatus) != 0)
+        return std::nullopt;
+
+    if (inputStatus.st_dev != outputStatus.st_dev || inputStatus.st_ino != outputStatus.st_ino)
+        return std::nullopt;
+
+    return FileError { "cannot write " + quoted (output) + ": it is the input file " + quoted (input) + "; give another output name" };
 }
 } // namespace corvane::render

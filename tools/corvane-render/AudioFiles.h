@@ -11,14 +11,25 @@ struct FileError
     juce::String message;
 };
 
+/** How a file stores its samples: integers of a bit depth, or 32-bit floating point. */
+struct SampleFormat
+{
+    SampleFormat (int bits, bool floating = false) : bitsPerSample (bits), floatingPoint (floating) {}
+
+    int bitsPerSample;
+    bool floatingPoint;
+};
+
 /** The audio file formats that corvane-render reads and writes: WAV, AIFF and FLAC. */
 class AudioFileFormats
 {
 public:
     AudioFileFormats();
 
-    /** Opens a mono or stereo file for reading, or says why it cannot. */
-    std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> openInput (const juce::File& file);
+    /** Opens a mono or stereo file for reading, or says why it cannot. A file that holds fewer
+        samples than its header promises is read as long as it is, and shortfall (if given) gets a
+        line saying how much is missing; otherwise it is left empty. */
+    std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> openInput (const juce::File& file, juce::String* shortfall = nullptr);
 
     /** The format that a file name's extension names, or null. */
     juce::AudioFormat* formatForOutput (const juce::File& file);
@@ -27,12 +38,19 @@ public:
         the same where the format has it, else the format's deepest. */
     static int bitDepthFor (juce::AudioFormat& format, int inputBitDepth);
 
+    /** The sample format that a file of the given format gets for the input: the input's where
+        the format has it (32-bit integer or floating point stay so in WAV), else the deepest integers. */
+    static SampleFormat sampleFormatFor (juce::AudioFormat& format, const juce::AudioFormatReader& input);
+
 private:
     juce::AudioFormatManager manager;
 };
 
-/** Writes audio to a temporary file beside the target, which replaces the target only when
-    everything was written; on failure or destruction before commit() the target is untouched. */
+class PartialFile;
+
+/** Writes audio to a partial file beside the target, which replaces the target only when
+    everything was written; on failure or destruction before commit() the target is untouched.
+    Integer samples are converted exactly (see SampleQuantiser), with TPDF dither if asked. */
 class AtomicAudioFileWriter
 {
 public:
@@ -40,20 +58,33 @@ public:
                                                                                    juce::AudioFormat& format,
                                                                                    double sampleRate,
                                                                                    int numChannels,
-                                                                                   int bitsPerSample);
+                                                                                   SampleFormat sampleFormat,
+                                                                                   bool dither = false);
+
+    ~AtomicAudioFileWriter();
 
     bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    /** Why a write failed, if one did. */
+    std::optional<FileError> error() const;
 
     /** Finishes the file and moves it into place. */
     std::optional<FileError> commit();
 
 private:
-    explicit AtomicAudioFileWriter (const juce::File& target);
+    class Encoder;
+    class WavEncoder;
+    class FrameworkEncoder;
 
-    juce::TemporaryFile temporary;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    AtomicAudioFileWriter (std::unique_ptr<PartialFile> file, std::unique_ptr<Encoder> encoder);
+
+    std::unique_ptr<PartialFile> file;
+    std::unique_ptr<Encoder> encoder;
 };
 
 /** Checks that a file can be created or replaced at this path, before any work is spent on it. */
 std::optional<FileError> checkWritable (const juce::File& file);
+
+/** Refuses an output that is the input file itself, under whatever name (a link, another spelling). */
+std::optional<FileError> checkNotTheInput (const juce::File& input, const juce::File& output);
 } // namespace corvane::render

@@ -50,16 +50,23 @@ public:
 
     int run()
     {
-        auto opened = formats.openInput (options.input);
+        juce::String shortfall;
+        auto opened = formats.openInput (options.input, &shortfall);
 
         if (auto* error = std::get_if<FileError> (&opened))
             return fail (failure, error->message);
+
+        if (shortfall.isNotEmpty())
+            console.err << "corvane-render: " << shortfall << std::endl;
 
         auto reader = std::move (std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
         auto* outputFormat = formats.formatForOutput (options.output);
 
         if (outputFormat == nullptr)
             return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in .wav, .aif, .aiff or .flac");
+
+        if (auto error = checkNotTheInput (options.input, options.output))
+            return fail (failure, error->message);
 
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
@@ -89,7 +96,7 @@ private:
     std::optional<juce::String> render (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader, juce::AudioFormat& outputFormat)
     {
         auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, (int) reader.numChannels,
-                                                      AudioFileFormats::bitDepthFor (outputFormat, (int) reader.bitsPerSample));
+                                                      AudioFileFormats::sampleFormatFor (outputFormat, reader), options.dither);
 
         if (auto* error = std::get_if<FileError> (&created))
             return error->message;
@@ -111,6 +118,9 @@ private:
                                                      progressBar->update (done);
                                              });
         progressBar.reset();
+
+        if (auto error = writer.error())
+            return error->message;
 
         if (! result.completed)
             return "rendering '" + options.input.getFullPathName() + "' failed: " + result.error;

@@ -121,12 +121,15 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             options.showVersion = true;
         }
-        else if (argument == "--keep-latency" || argument == "--quiet")
+        else if (argument == "--keep-latency" || argument == "--quiet" || argument == "--dither")
         {
             if (reader.hasInlineValue())
                 return UsageError { argument + " takes no value" };
 
-            (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
+            if (argument == "--dither")
+                options.dither = true;
+            else
+                (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
         }
         else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || findParameterOption (argument) != nullptr)
         {
@@ -212,6 +215,9 @@ Rendering:
   --keep-latency     keep the plug-in's processing delay at the start of the output; by default
                      it is removed, so the output lines up with the input. The plug-in's tail
                      after the end of the input is rendered either way.
+  --dither           add TPDF dither when rounding to the output's integer samples, for a
+                     render of a deeper or floating-point input into fewer bits; off by default,
+                     so that audio the plug-in passes unchanged stays bit for bit the same
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
                      strongest partial, per channel, and of their levels
   --plugin PATH      the Corvane.vst3 bundle to load (default: the one this build made)

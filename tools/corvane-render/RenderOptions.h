@@ -25,6 +25,7 @@ struct RenderOptions
     std::vector<ParameterValue> parameterValues;
     int blockSize = 512;
     bool compensateLatency = true;
+    bool dither = false;
     bool showProgress = true;
     bool showHelp = false;
     bool showVersion = false;

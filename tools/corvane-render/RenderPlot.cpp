@@ -1,5 +1,7 @@
 #include "RenderPlot.h"
 
+#include "PartialFile.h"
+
 namespace corvane::render
 {
 namespace
@@ -321,18 +323,16 @@ void RenderPlot::drawLevels (juce::Graphics& g, juce::Rectangle<int> area) const
 
 std::optional<FileError> RenderPlot::savePng (const juce::Image& image, const juce::File& file)
 {
-    juce::TemporaryFile temporary (file);
+    auto created = PartialFile::createBeside (file);
 
-    {
-        auto stream = temporary.getFile().createOutputStream();
+    if (auto* error = std::get_if<FileError> (&created))
+        return *error;
 
-        if (stream == nullptr || ! juce::PNGImageFormat().writeImageToStream (image, *stream))
-            return FileError { "cannot write '" + file.getFullPathName() + "'" };
-    }
+    auto& partial = *std::get<std::unique_ptr<PartialFile>> (created);
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return FileError { "cannot write '" + file.getFullPathName() + "'" };
+    if (! juce::PNGImageFormat().writeImageToStream (image, partial))
+        return partial.error().value_or (FileError { "cannot write '" + file.getFullPathName() + "'" });
 
-    return std::nullopt;
+    return partial.commit();
 }
 } // namespace corvane::render

@@ -1,0 +1,406 @@
+// corvane-render never loses or falsifies a file: it will not write over its input, renders only
+// what a cut-short file holds, cleans up when interrupted, writes integer samples exactly, and
+// says plainly why a file cannot be read or written. Every render goes through the built bundle.
+
+#include "RenderCommandFixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using FileSafety = corvane::test::RenderCommandFixture;
+
+constexpr double rate = 48000.0;
+const juce::int64 tailSamples = (juce::int64) std::ceil (0.1 * rate);
+
+/** A WAV file with a plain 16-byte format chunk, whose data chunk may claim more than it holds. */
+juce::MemoryBlock wavBytes (int formatTag, int channels, int bits, const juce::MemoryBlock& data, juce::uint32 claimedDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + 16 + 8 + claimedDataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) rate * channels * bits / 8);
+    out.writeShort ((short) (channels * bits / 8));
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+    out << data;
+    return out.getMemoryBlock();
+}
+
+/** Random integers of the bit depth over its whole range (both extremes first), left-justified in
+    32 bits as the framework's readers and writers hold them. 32-bit values keep to the 24
+    significant bits that the plug-in's floating-point processing carries. */
+std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int bits)
+{
+    juce::Random random (bits);
+    std::vector<std::vector<int>> samples ((size_t) channels, std::vector<int> ((size_t) numSamples));
+    const auto fieldBits = std::min (bits, 24);
+
+    for (auto& channel : samples)
+    {
+        for (size_t i = 0; i < channel.size(); ++i)
+        {
+            const auto lowest = -(juce::int64 (1) << (fieldBits - 1));
+            const auto highest = -lowest - 1;
+            const auto drawn = i == 0 ? lowest : i == 1 ? highest : lowest + (juce::int64) (random.nextDouble() * (double) (highest - lowest + 1));
+            const auto shift = 32 - fieldBits - (bits == 32 && i >= 2 ? random.nextInt (9) : 0);
+            channel[i] = (int) ((juce::uint32) (juce::int32) drawn << shift);
+        }
+    }
+
+    if (bits == 32)
+        samples[0][2] = std::numeric_limits<int>::max(); // rounds up to 2^31 in floating point: must clamp back
+
+    return samples;
+}
+
+void writeIntegers (const juce::File& file, const std::vector<std::vector<int>>& samples, int bits)
+{
+    const auto channels = (int) samples.size();
+    const auto numSamples = (int) samples[0].size();
+
+    if (file.hasFileExtension ("wav") && bits == 32) // the framework writes 32-bit WAV as floating point only
+    {
+        juce::MemoryOutputStream data;
+
+        for (int i = 0; i < numSamples; ++i)
+            for (const auto& channel : samples)
+                data.writeInt (channel[(size_t) i]);
+
+        file.replaceWithData (wavBytes (1, channels, 32, data.getMemoryBlock(), (juce::uint32) data.getDataSize()).getData(),
+                              data.getDataSize() + 44);
+        return;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatWriter> writer (formats.findFormatForFileExtension (file.getFileExtension())
+                                                         ->createWriterFor (file.createOutputStream().release(), rate, (unsigned int) channels, bits, {}, 0));
+    const int* pointers[] = { samples[0].data(), samples[1].data(), nullptr };
+    ASSERT_TRUE (writer->write (pointers, numSamples));
+}
+
+std::vector<std::vector<int>> readIntegers (juce::AudioFormatReader& reader, int numSamples)
+{
+    std::vector<std::vector<int>> samples (reader.numChannels, std::vector<int> ((size_t) numSamples));
+    int* pointers[] = { samples[0].data(), samples.size() > 1 ? samples[1].data() : nullptr };
+    reader.read (pointers, (int) reader.numChannels, 0, numSamples, false);
+    return samples;
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, (int) reader.lengthInSamples);
+    reader.read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+juce::MemoryBlock contents (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+TEST_F (FileSafety, RefusesAnOutputThatIsTheInputUnderAnyName)
+{
+    const auto input = writeTone ("tone.wav");
+    const auto original = contents (input);
+    file ("sub").createDirectory();
+    ASSERT_TRUE (input.createSymbolicLink (file ("link.wav"), false));
+    ASSERT_EQ (link (input.getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    const auto filesBefore = fileNames();
+
+    for (const auto* output : { "tone.wav", "./tone.wav", "sub/../tone.wav", "link.wav", "hard.wav" })
+    {
+        SCOPED_TRACE (output);
+        const auto result = run ({ "tone.wav", output, "--mix", "50" });
+
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains ("it is the input file")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_EQ (contents (input), original);
+        EXPECT_EQ (fileNames(), filesBefore);
+    }
+}
+
+TEST_F (FileSafety, RendersOnlyTheAudioACutShortFileHoldsAndSaysHowMuchIsMissing)
+{
+    constexpr int numSamples = 48000;
+
+    for (const auto* name : { "cut.wav", "cut.aiff", "cut.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto input = file (name);
+        corvane::test::writeAudioFile (input, corvane::test::noise (2, numSamples), rate, 16);
+        const auto whole = readAll (*corvane::test::openAudioFile (input));
+
+        // Half the frames and one byte more go: the header still promises all of them.
+        const auto bytes = contents (input);
+        const auto keptBytes = bytes.getSize() - (size_t) (numSamples / 2 * 4 + 1);
+        input.replaceWithData (bytes.getData(), keptBytes);
+
+        const auto result = run ({ name, "out.wav", "--mix", "0" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("is cut short")) << result.err;
+        EXPECT_TRUE (result.err.contains ("of the 48000 samples its header promises are missing")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+        const auto output = readAll (*corvane::test::openAudioFile (file ("out.wav")));
+        const auto present = output.getNumSamples() - tailSamples;
+
+        if (! input.hasFileExtension ("flac")) // a FLAC file loses its last, partly kept frame whole
+        {
+            EXPECT_EQ (present, numSamples - numSamples / 2 - 1);
+        }
+
+        ASSERT_GT (present, 0);
+        ASSERT_LT (present, numSamples);
+        EXPECT_TRUE (result.err.contains (juce::String (numSamples - present) + " of the")) << result.err;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < present; ++i)
+                ASSERT_EQ (output.getSample (channel, i), whole.getSample (channel, i)) << "sample " << i;
+    }
+}
+
+TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSignal)
+{
+    // A long render: half a minute in blocks of one sample takes seconds; it is stopped early on.
+    corvane::test::writeAudioFile (file ("long.wav"), corvane::test::noise (2, 30 * (int) rate), rate, 16);
+    file ("out.wav").replaceWithText ("an earlier render");
+    const auto filesBefore = fileNames();
+
+    for (const auto& [signalNumber, exitCode] : { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
+        const auto input = file ("long.wav").getFullPathName().toStdString();
+        const auto output = file ("out.wav").getFullPathName().toStdString();
+        std::vector<std::string> arguments { program, input, output, "--block-size", "1", "--quiet" };
+        std::vector<char*> argv;
+
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes; // the signals' default actions, even where this test runs with them ignored
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, signalNumber);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+        pid_t child = 0;
+        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+
+        // Once the partial file holds audio, the render is under way.
+        bool rendering = false;
+
+        for (int attempt = 0; attempt < 2000 && ! rendering; ++attempt)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, ".out.wav.corvane-partial-*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+                rendering = rendering || entry.getFileSize() > 0;
+
+            if (! rendering)
+                juce::Thread::sleep (10);
+        }
+
+        EXPECT_TRUE (rendering);
+        kill (child, signalNumber);
+        int status = 0;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+
+        ASSERT_TRUE (WIFEXITED (status)) << status;
+        EXPECT_EQ (WEXITSTATUS (status), exitCode);
+        EXPECT_EQ (fileNames(), filesBefore);
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render");
+    }
+}
+
+TEST_F (FileSafety, IntegerRendersThatThePluginPassesUnchangedAreTheInputBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        int bits;
+        juce::StringArray settings;
+    };
+
+    const Case cases[] = {
+        { "8.wav", 8, { "--mix", "0" } },     { "16.wav", 16, { "--mix", "0" } },   { "24.wav", 24, { "--mix", "0" } },
+        { "32.wav", 32, { "--mix", "0" } },   { "8.aiff", 8, { "--mix", "0" } },    { "16.aiff", 16, { "--mix", "0" } },
+        { "24.aiff", 24, { "--mix", "0" } },  { "16.flac", 16, { "--mix", "0" } },  { "24.flac", 24, { "--mix", "0" } },
+        { "defaults.wav", 16, {} },
+    };
+
+    constexpr int numSamples = 4800;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = randomIntegers (2, numSamples, c.bits);
+        writeIntegers (file (c.name), input, c.bits);
+
+        auto arguments = c.settings;
+        arguments.insert (0, c.name);
+        arguments.insert (1, juce::String ("out-") + c.name);
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reader = corvane::test::openAudioFile (file (juce::String ("out-") + c.name));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+        ASSERT_FALSE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->lengthInSamples, numSamples + tailSamples);
+
+        const auto output = readIntegers (*reader, numSamples);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                ASSERT_EQ (output[channel][i], input[channel][i]) << "channel " << channel << ", sample " << i;
+    }
+}
+
+TEST_F (FileSafety, DitherIsAddedOnlyOnRequestAndStaysWithinAStep)
+{
+    constexpr int numSamples = 4800;
+    const auto input = randomIntegers (2, numSamples, 16);
+    writeIntegers (file ("in.wav"), input, 16);
+
+    ASSERT_EQ (run ({ "in.wav", "dithered.wav", "--mix", "0", "--dither" }).exitCode, 0);
+    const auto output = readIntegers (*corvane::test::openAudioFile (file ("dithered.wav")), numSamples);
+    int changed = 0;
+    double sum = 0.0;
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        for (size_t i = 2; i < (size_t) numSamples; ++i) // past the extremes, which clamping may hold
+        {
+            const auto step = (output[channel][i] - input[channel][i]) / 65536;
+            ASSERT_LE (std::abs (step), 1) << "sample " << i;
+            changed += step != 0;
+            sum += step;
+        }
+    }
+
+    EXPECT_GT (changed, numSamples / 4);
+    EXPECT_LT (std::abs (sum) / (2 * numSamples), 0.05);
+}
+
+TEST_F (FileSafety, RefusesACompressedWavNamingItsEncoding)
+{
+    juce::MemoryBlock data (4800, true);
+
+    for (const auto& [tag, encoding] : { std::pair { 7, "\xc2\xb5-law" }, { 6, "A-law" } })
+    {
+        SCOPED_TRACE (tag);
+        file ("voice.wav").replaceWithData (wavBytes (tag, 1, 8, data, (juce::uint32) data.getSize()).getData(), 44 + data.getSize());
+        const auto filesBefore = fileNames();
+        const auto result = run ({ "voice.wav", "out.wav" });
+
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains ("its samples are encoded as " + juce::String::fromUTF8 (encoding) + ";")) << result.err;
+        EXPECT_TRUE (result.err.contains ("integer samples (8 to 32 bits) or 32-bit floating point can be read")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_EQ (fileNames(), filesBefore);
+    }
+}
+
+TEST_F (FileSafety, SaysTheDiskIsFullAndLeavesNothingBehind)
+{
+    const auto disk = file ("small-disk");
+    disk.createDirectory();
+
+    if (mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+
+    const struct Unmount
+    {
+        ~Unmount() { umount (path.toRawUTF8()); }
+        juce::String path;
+    } unmount { disk.getFullPathName() };
+
+    corvane::test::writeAudioFile (file ("in.wav"), corvane::test::noise (2, (int) rate), rate, 16);
+
+    for (const auto* output : { "small-disk/out.wav", "small-disk/out.flac" })
+    {
+        SCOPED_TRACE (output);
+        const auto result = run ({ "in.wav", output });
+
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains ("the disk is full")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0); // the partial file too
+    }
+}
+
+TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
+{
+    writeTone ("float.wav", 2, rate, 32);
+    writeTone ("pcm.wav", 2, rate, 24);
+
+    for (const auto* name : { "float", "pcm" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (run ({ juce::String (name) + ".wav", "out.wav" }).exitCode, 0);
+        const auto bytes = contents (file ("out.wav"));
+        juce::MemoryInputStream in (bytes, false);
+        in.setPosition (12);
+
+        std::map<juce::String, std::pair<juce::int64, juce::uint32>> chunks; // position and size of each
+        juce::StringArray order;
+
+        while (in.getNumBytesRemaining() >= 8)
+        {
+            char id[5] = {};
+            in.read (id, 4);
+            const auto size = (juce::uint32) in.readInt();
+            chunks[id] = { in.getPosition(), size };
+            order.add (id);
+            in.setPosition (in.getPosition() + size + (size & 1));
+        }
+
+        const auto readAt = [&bytes] (juce::int64 position) { return juce::ByteOrder::littleEndianShort (juce::addBytesToPointer (bytes.getData(), position)); };
+        const auto frames = corvane::test::openAudioFile (file ("out.wav"))->lengthInSamples;
+
+        if (juce::String (name) == "float")
+        {
+            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "fact", "data" }));
+            EXPECT_EQ (chunks["fmt "].second, 18u);
+            EXPECT_EQ (readAt (chunks["fmt "].first), 3); // IEEE floating point
+            EXPECT_EQ (readAt (chunks["fmt "].first + 16), 0); // no further format fields
+            EXPECT_EQ (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), chunks["fact"].first)), (juce::uint32) frames);
+        }
+        else
+        {
+            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "data" }));
+            EXPECT_EQ (chunks["fmt "].second, 16u);
+            EXPECT_EQ (readAt (chunks["fmt "].first), 1); // PCM
+        }
+
+        EXPECT_EQ (chunks["data"].second, (juce::uint32) frames * (juce::String (name) == "float" ? 8u : 6u));
+    }
+}
+} // namespace

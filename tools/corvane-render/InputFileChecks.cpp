@@ -1,0 +1,176 @@
+#include "InputFileChecks.h"
+
+#include <FLAC/stream_decoder.h>
+
+namespace corvane::render
+{
+namespace
+{
+struct ChunkWalk
+{
+    juce::String formatTagName; // of a WAV's format chunk, when not PCM or float
+    juce::int64 dataStart = -1;
+    juce::int64 claimedDataBytes = 0;
+};
+
+juce::String wavEncodingName (int tag)
+{
+    switch (tag)
+    {
+        case 2: return "Microsoft ADPCM";
+        case 6: return juce::String::fromUTF8 ("A-law");
+        case 7: return juce::String::fromUTF8 ("\xc2\xb5-law");
+        case 0x11: return "IMA ADPCM";
+        case 0x31: return "GSM 6.10";
+        case 0x50:
+        case 0x55: return "MPEG";
+        default: return "WAV format 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
+    }
+}
+
+/** Walks a RIFF (or RF64) WAVE file's chunks to the data chunk. */
+ChunkWalk walkWav (juce::InputStream& in)
+{
+    ChunkWalk walk;
+    const auto riff = in.readInt();
+    in.readInt();
+
+    if ((riff != (int) juce::ByteOrder::littleEndianInt ("RIFF") && riff != (int) juce::ByteOrder::littleEndianInt ("RF64"))
+        || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
+        return walk;
+
+    juce::int64 rf64DataBytes = -1;
+
+    while (! in.isExhausted())
+    {
+        const auto id = in.readInt();
+        const auto size = (juce::uint32) in.readInt();
+        const auto body = in.getPosition();
+
+        if (id == (int) juce::ByteOrder::littleEndianInt ("ds64"))
+        {
+            in.readInt64();
+            rf64DataBytes = in.readInt64();
+        }
+        else if (id == (int) juce::ByteOrder::littleEndianInt ("fmt "))
+        {
+            auto tag = (int) (juce::uint16) in.readShort();
+
+            if (tag == 0xfffe && size >= 40)
+            {
+                in.setPosition (body + 24); // the sub-format GUID begins with the format tag
+                tag = (int) (juce::uint16) in.readShort();
+            }
+
+            if (tag != 1 && tag != 3)
+                walk.formatTagName = wavEncodingName (tag);
+        }
+        else if (id == (int) juce::ByteOrder::littleEndianInt ("data"))
+        {
+            walk.dataStart = body;
+            walk.claimedDataBytes = (size == 0xffffffffu && rf64DataBytes >= 0) ? rf64DataBytes : (juce::int64) size;
+            return walk;
+        }
+
+        in.setPosition (body + size + (size & 1));
+    }
+
+    return walk;
+}
+
+/** Walks an AIFF or AIFF-C file's chunks to the sound data chunk. */
+ChunkWalk walkAiff (juce::InputStream& in)
+{
+    ChunkWalk walk;
+
+    if (in.readIntBigEndian() != (int) juce::ByteOrder::bigEndianInt ("FORM"))
+        return walk;
+
+    in.readIntBigEndian();
+    const auto type = in.readIntBigEndian();
+
+    if (type != (int) juce::ByteOrder::bigEndianInt ("AIFF") && type != (int) juce::ByteOrder::bigEndianInt ("AIFC"))
+        return walk;
+
+    while (! in.isExhausted())
+    {
+        const auto id = in.readIntBigEndian();
+        const auto size = (juce::uint32) in.readIntBigEndian();
+        const auto body = in.getPosition();
+
+        if (id == (int) juce::ByteOrder::bigEndianInt ("SSND"))
+        {
+            const auto offset = (juce::uint32) in.readIntBigEndian();
+            walk.dataStart = body + 8 + offset;
+            walk.claimedDataBytes = (juce::int64) size - 8 - offset;
+            return walk;
+        }
+
+        in.setPosition (body + size + (size & 1));
+    }
+
+    return walk;
+}
+
+/** Decodes a FLAC stream to its end, counting the samples of every frame that decodes whole. */
+juce::int64 decodableFlacSamples (const juce::File& file)
+{
+    auto* decoder = FLAC__stream_decoder_new();
+
+    if (decoder == nullptr)
+        return 0;
+
+    juce::int64 count = 0;
+    const auto countFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* counted)
+    {
+        *static_cast<juce::int64*> (counted) += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto ignoreError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), countFrame, nullptr, ignoreError, &count)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        FLAC__stream_decoder_process_until_end_of_stream (decoder);
+
+    FLAC__stream_decoder_delete (decoder);
+    return count;
+}
+} // namespace
+
+std::optional<juce::String> unreadableWavEncoding (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return std::nullopt;
+
+    const auto walk = walkWav (in);
+
+    if (walk.formatTagName.isEmpty())
+        return std::nullopt;
+
+    return walk.formatTagName;
+}
+
+juce::int64 samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto formatName = reader.getFormatName();
+
+    if (formatName == "FLAC file")
+        return std::min (reader.lengthInSamples, decodableFlacSamples (file));
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return reader.lengthInSamples;
+
+    const auto walk = formatName == "WAV file" ? walkWav (in) : walkAiff (in);
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+
+    if (walk.dataStart < 0 || bytesPerFrame <= 0)
+        return reader.lengthInSamples;
+
+    const auto bytesHeld = juce::jlimit ((juce::int64) 0, walk.claimedDataBytes, in.getTotalLength() - walk.dataStart);
+    return std::min (reader.lengthInSamples, bytesHeld / bytesPerFrame);
+}
+} // namespace corvane::render

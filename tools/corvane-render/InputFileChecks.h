@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace corvane::render
+{
+/** The encoding of a WAV file that is neither integer PCM nor floating point, by name
+    ("µ-law", "A-law", ...), or nothing for readable WAV files and any other file. */
+std::optional<juce::String> unreadableWavEncoding (const juce::File& file);
+
+/** How many of the sample frames that the reader's header promises the file really holds:
+    for WAV and AIFF from where the sample data starts and the file's size, for FLAC by decoding. */
+juce::int64 samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
+} // namespace corvane::render

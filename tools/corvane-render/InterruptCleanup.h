@@ -1,0 +1,21 @@
+#pragma once
+
+namespace corvane::render
+{
+/** Files that SIGINT, SIGTERM and SIGHUP remove before they end the process with 128 plus the
+    signal's number (130, 143, 129). The handler, installed at the first arm() and kept, only reads
+    paths copied in advance and calls unlink(2) and _exit(2), both safe in a signal handler.
+    A signal that the process was started ignoring (as nohup does) stays ignored. Threads may arm
+    files at once. */
+class InterruptCleanup
+{
+public:
+    static constexpr int maximumFiles = 64;
+
+    /** Removes path on an interrupt from now on. Returns the slot to disarm, or -1 when every slot
+        is taken or the path is too long (then the file is left on an interrupt). */
+    static int arm (const char* path);
+
+    static void disarm (int slot);
+};
+} // namespace corvane::render

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AudioFiles.h"
+
+namespace corvane::render
+{
+/** A file being written beside its target, named ".NAME.corvane-partial-XXXXXX" so that one left
+    by a crash is recognisable. It replaces the target only on commit(); destroyed before that, or
+    interrupted by SIGINT, SIGTERM or SIGHUP, it removes itself. Writes are buffered; the first
+    failure is kept and named (a full disk as such). */
+class PartialFile final : public juce::OutputStream
+{
+public:
+    static std::variant<std::unique_ptr<PartialFile>, FileError> createBeside (const juce::File& target);
+
+    ~PartialFile() override;
+
+    const juce::File& getTarget() const { return target; }
+
+    /** The error of the first write that failed, if one did. */
+    std::optional<FileError> error() const;
+
+    /** Writes what is buffered, syncs it to the disk and renames it over the target. */
+    std::optional<FileError> commit();
+
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    bool write (const void* data, size_t numBytes) override;
+    void flush() override { writeBuffer(); }
+
+private:
+    PartialFile (int descriptor, const juce::File& target, const juce::File& path);
+
+    bool writeBuffer();
+    bool fail (int errorNumber);
+    FileError describe (int errorNumber) const;
+
+    int descriptor;
+    juce::File target, path;
+    juce::HeapBlock<char> buffer;
+    size_t bufferedBytes = 0;
+    juce::int64 position = 0;
+    int firstErrorNumber = 0;
+    int cleanupSlot = -1;
+    bool committed = false;
+};
+} // namespace corvane::render
