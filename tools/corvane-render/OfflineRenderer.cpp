@@ -7,9 +7,14 @@ OfflineRenderer::OfflineRenderer (juce::AudioProcessor& pluginIn, Settings setti
 {
 }
 
+int OfflineRenderer::outputChannelsFor (const juce::AudioFormatReader& input) const
+{
+    return input.numChannels == 1 && ! settings.monoAsStereo ? 1 : 2;
+}
+
 bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::String& error)
 {
-    const auto channels = input.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto channels = outputChannelsFor (input) == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channels);
     layout.outputBuses.add (channels);
@@ -27,14 +32,15 @@ bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::St
 
 OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
                                                  const OutputConsumer& consumer,
-                                                 const ProgressListener& progress)
+                                                 const ProgressListener& progress,
+                                                 const BlockStartListener& beforeEachBlock)
 {
     Result result;
 
     if (! prepareFor (input, result.error))
         return result;
 
-    const auto numChannels = (int) input.numChannels;
+    const auto numChannels = outputChannelsFor (input);
     result.latencySamples = plugin.getLatencySamples();
     const auto tailSamples = (juce::int64) std::ceil (plugin.getTailLengthSeconds() * input.sampleRate);
     const auto skippedSamples = settings.compensateLatency ? (juce::int64) result.latencySamples : 0;
@@ -60,6 +66,9 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
             }
         }
 
+        if (beforeEachBlock)
+            beforeEachBlock (position);
+
         midi.clear();
         plugin.processBlock (block, midi);
 
@@ -81,6 +90,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
     }
 
     plugin.releaseResources();
+
     result.completed = result.error.isEmpty();
     return result;
 }
