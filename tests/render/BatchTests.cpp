@@ -1,4 +1,4 @@
-// corvane-render --out-dir: many inputs rendered into one folder.
+// corvane-render --out-dir: many inputs rendered into one folder, several at a time.
 
 #include "CommandRun.h"
 
@@ -15,7 +15,7 @@ TEST_F (Batch, RendersEachInputIntoTheFolderAsASingleRenderWouldAndGoesOnPastAFa
     write ("tone.wav", corvane::test::sine (2, 48000.0, 0.7, 1000.0));
     file ("broken.wav").replaceWithText ("not audio");
 
-    const auto batch = run ({ "--detune", "5", "--automate", "warmth=0:0,0.5:80", "--out-dir", "out",
+    const auto batch = run ({ "--detune", "5", "--automate", "warmth=0:0,0.5:80", "--jobs", "2", "--out-dir", "out",
                               "stereo.wav", "broken.wav", "mono.wav", "tone.wav" });
 
     EXPECT_EQ (batch.exitCode, 1);
@@ -60,6 +60,8 @@ TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
         { { "--out-dir", "out", "a.wav", "sub/a.wav" }, 2, "two inputs are named 'a.wav'" },
         { { "--out-dir", "a.wav", "sub/a.wav" }, 1, "it is a file" },
         { { "--out-dir", "out", "--plot", "p.png", "a.wav" }, 2, "--plot draws one render" },
+        { { "--jobs", "2", "a.wav" }, 2, "--jobs is for a batch" },
+        { { "--out-dir", "out", "--jobs", "0", "a.wav" }, 2, "--jobs must be a whole number from 1" },
     };
 
     for (const auto& c : cases)

@@ -1,9 +1,11 @@
 #include "BatchRender.h"
 
 #include "AudioFiles.h"
+#include "PluginLoader.h"
 #include "ProgressBar.h"
 
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace corvane::render
@@ -11,6 +13,7 @@ namespace corvane::render
 namespace
 {
 constexpr double shortestBatchWithProgress = 5.0;
+constexpr double defaultSampleRate = 48000.0; // each render prepares the plug-in for its input's rate
 
 bool isSameFolder (const juce::File& a, const juce::File& b)
 {
@@ -24,6 +27,17 @@ juce::String quoted (const juce::File& file)
     return "'" + file.getFullPathName() + "'";
 }
 } // namespace
+
+struct BatchRender::Job
+{
+    RenderOptions options;
+    double seconds = 0.0;
+    std::ostringstream err;
+    std::atomic<double> fractionDone { 0.0 };
+    std::atomic<bool> finished { false };
+    bool reported = false;
+    int exitCode = success;
+};
 
 BatchRender::BatchRender (const RenderOptions& optionsIn, Console consoleIn, FileRender renderFileIn)
     : options (optionsIn), console (consoleIn), renderFile (std::move (renderFileIn))
@@ -47,14 +61,14 @@ std::optional<juce::String> BatchRender::checkFolder() const
     return std::nullopt;
 }
 
-std::vector<BatchRender::Job> BatchRender::makeJobs() const
+std::vector<std::unique_ptr<BatchRender::Job>> BatchRender::makeJobs() const
 {
     AudioFileFormats formats;
-    std::vector<Job> jobs;
+    std::vector<std::unique_ptr<Job>> jobs;
 
     for (const auto& input : options.batchInputs)
     {
-        auto& job = jobs.emplace_back();
+        auto& job = *jobs.emplace_back (std::make_unique<Job>());
         job.options = options;
         job.options.batchInputs.clear();
         job.options.outputFolder.reset();
@@ -92,38 +106,83 @@ int BatchRender::run()
         return failure;
     }
 
-    const auto jobs = makeJobs();
-    const auto totalSeconds = std::accumulate (jobs.begin(), jobs.end(), 0.0, [] (double sum, const Job& job) { return sum + job.seconds; });
+    auto jobs = makeJobs();
+    const auto totalSeconds = std::accumulate (jobs.begin(), jobs.end(), 0.0, [] (double sum, const auto& job) { return sum + job->seconds; });
     std::unique_ptr<ProgressBar> progressBar;
 
     if (options.showProgress && console.errIsTerminal && totalSeconds > shortestBatchWithProgress)
         progressBar = std::make_unique<ProgressBar> (console.err, "Rendering " + juce::String (jobs.size()) + " files", totalSeconds);
 
-    double secondsDone = 0.0;
-    int failed = 0;
-
-    for (const auto& job : jobs)
+    const auto printLine = [&] (const juce::String& line)
     {
-        std::ostringstream out, err;
-        const auto exitCode = renderFile (job.options, { out, err, false },
-                                          [&] (double done)
-                                          {
-                                              if (progressBar != nullptr)
-                                                  progressBar->update ((secondsDone + done * job.seconds) / totalSeconds);
-                                          });
-        secondsDone += job.seconds;
-        failed += exitCode == success ? 0 : 1;
+        if (progressBar != nullptr)
+            progressBar->printAbove (line);
+        else
+            console.err << line << std::endl;
+    };
 
-        for (const auto& line : juce::StringArray::fromLines (juce::String (err.str()).trimEnd()))
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins ((size_t) std::min (options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus(),
+                                                                                       (int) jobs.size()));
+
+    for (auto& plugin : plugins)
+    {
+        juce::String error;
+        plugin = hosting::loadBundle (options.plugin, defaultSampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
         {
-            if (progressBar != nullptr)
-                progressBar->printAbove (line);
-            else
-                console.err << line << std::endl;
+            console.err << "corvane-render: cannot load the plug-in: " << error << std::endl;
+            return failure;
         }
     }
 
+    std::atomic<size_t> nextJob { 0 };
+    std::vector<std::thread> workers;
+
+    for (auto& plugin : plugins)
+    {
+        workers.emplace_back ([&]
+        {
+            for (auto index = nextJob++; index < jobs.size(); index = nextJob++)
+            {
+                auto& job = *jobs[index];
+                std::ostringstream out;
+                job.exitCode = renderFile (job.options, { out, job.err, false }, [&job] (double done) { job.fractionDone = done; }, *plugin);
+                job.fractionDone = 1.0;
+                job.finished = true;
+            }
+        });
+    }
+
+    for (size_t reported = 0; reported < jobs.size();)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        for (auto& job : jobs)
+        {
+            if (job->reported || ! job->finished)
+                continue;
+
+            job->reported = true;
+            ++reported;
+
+            for (const auto& line : juce::StringArray::fromLines (juce::String (job->err.str()).trimEnd()))
+                printLine (line);
+        }
+
+        if (progressBar != nullptr)
+            progressBar->update (std::accumulate (jobs.begin(), jobs.end(), 0.0,
+                                                  [] (double sum, const auto& job) { return sum + job->seconds * job->fractionDone; })
+                                 / totalSeconds);
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    plugins.clear();
+
     progressBar.reset();
+    const auto failed = (int) std::count_if (jobs.begin(), jobs.end(), [] (const auto& job) { return job->exitCode != success; });
     console.out << "corvane-render: rendered " << (int) jobs.size() - failed << " of " << (int) jobs.size() << " files into "
                 << quoted (*options.outputFolder) << ", " << (failed == 0 ? juce::String ("none") : juce::String (failed)) << " failed" << std::endl;
     return failed == 0 ? success : failure;

@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "MessageThread.h"
+
 namespace corvane::render
 {
 OfflineRenderer::OfflineRenderer (juce::AudioProcessor& pluginIn, Settings settingsIn)
@@ -37,7 +39,11 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
 {
     Result result;
 
-    if (! prepareFor (input, result.error))
+    // A hosted VST3 plug-in is set up and released on the message thread, whichever thread renders.
+    auto prepared = false;
+    callOnMessageThread ([&] { prepared = prepareFor (input, result.error); });
+
+    if (! prepared)
         return result;
 
     const auto numChannels = outputChannelsFor (input);
@@ -89,8 +95,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
             progress ((double) (position + numSamples) / (double) totalSamples);
     }
 
-    plugin.releaseResources();
-
+    callOnMessageThread ([this] { plugin.releaseResources(); });
     result.completed = result.error.isEmpty();
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "BatchRender.h"
+#include "MessageThread.h"
 #include "OfflineRenderer.h"
 #include "ParameterAutomation.h"
 #include "ParameterSettings.h"
@@ -45,12 +46,14 @@ juce::String describeFormat (const juce::AudioFormatReader& reader)
          + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s";
 }
 
-/** One file rendered through its own instance of the plug-in. */
+/** One file rendered, through an instance of the plug-in of its own or one that it is lent. The
+    plug-in is set up on the message thread, so that a batch can render on other threads. */
 class RenderRun
 {
 public:
-    RenderRun (const RenderOptions& optionsIn, Console consoleIn, OfflineRenderer::ProgressListener progressIn = {})
-        : options (optionsIn), console (consoleIn), progress (std::move (progressIn))
+    RenderRun (const RenderOptions& optionsIn, Console consoleIn, OfflineRenderer::ProgressListener progressIn = {},
+               juce::AudioPluginInstance* lentPlugin = nullptr)
+        : options (optionsIn), console (consoleIn), progress (std::move (progressIn)), plugin (lentPlugin)
     {
     }
 
@@ -72,7 +75,10 @@ public:
                 if (auto error = checkWritable (*target))
                     return fail (failure, error->message);
 
-        if (const auto setUpError = setUpPlugin (reader->sampleRate))
+        std::optional<std::pair<int, juce::String>> setUpError;
+        callOnMessageThread ([&] { setUpError = setUpPlugin (reader->sampleRate); });
+
+        if (setUpError.has_value())
             return fail (setUpError->first, setUpError->second);
 
         if (reader->numChannels == 1 && ! options.monoAsStereo)
@@ -91,14 +97,18 @@ public:
     }
 
 private:
-    /** Loads the plug-in and sets it as asked: an exit code and a message when that fails. */
+    /** Loads the plug-in unless one is lent, and sets it as asked: an exit code and a message when that fails. */
     std::optional<std::pair<int, juce::String>> setUpPlugin (double sampleRate)
     {
-        juce::String error;
-        plugin = hosting::loadBundle (options.plugin, sampleRate, options.blockSize, error);
-
         if (plugin == nullptr)
-            return std::pair { (int) failure, "cannot load the plug-in: " + error };
+        {
+            juce::String error;
+            ownPlugin = hosting::loadBundle (options.plugin, sampleRate, options.blockSize, error);
+            plugin = ownPlugin.get();
+
+            if (plugin == nullptr)
+                return std::pair { (int) failure, "cannot load the plug-in: " + error };
+        }
 
         if (auto rangeError = applyParameterValues (*plugin, options.parameterValues))
             return std::pair { (int) usageError, *rangeError };
@@ -109,6 +119,7 @@ private:
             return std::pair { (int) usageError, *automationError };
 
         automation = std::move (std::get<AutomationPlayer> (bound));
+        automation.resetToDefaults();
         settingsText = describeSettings (*plugin);
         return std::nullopt;
     }
@@ -185,7 +196,8 @@ private:
     Console console;
     OfflineRenderer::ProgressListener progress;
     AudioFileFormats formats;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioPluginInstance> ownPlugin;
+    juce::AudioPluginInstance* plugin;
     AutomationPlayer automation;
     juce::String settingsText;
 };
@@ -217,8 +229,8 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
 
     if (options.outputFolder.has_value())
         return BatchRender (options, console,
-                            [] (const RenderOptions& file, Console fileConsole, const OfflineRenderer::ProgressListener& progress)
-                            { return RenderRun (file, fileConsole, progress).run(); })
+                            [] (const RenderOptions& file, Console fileConsole, const OfflineRenderer::ProgressListener& progress,
+                                juce::AudioPluginInstance& plugin) { return RenderRun (file, fileConsole, progress, &plugin).run(); })
             .run();
 
     return RenderRun (options, console).run();

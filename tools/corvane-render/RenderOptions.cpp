@@ -18,6 +18,7 @@ const ParameterOption parameterOptions[] = {
 };
 
 constexpr int largestBlockSize = 65536;
+constexpr int largestJobCount = 256;
 
 const ParameterOption* findParameterOption (const juce::String& name)
 {
@@ -164,7 +165,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
         }
         else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || argument == "--automate"
-                 || argument == "--out-dir" || findParameterOption (argument) != nullptr)
+                 || argument == "--out-dir" || argument == "--jobs" || findParameterOption (argument) != nullptr)
         {
             const auto value = takeValue();
 
@@ -187,6 +188,15 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             else if (argument == "--out-dir")
             {
                 options.outputFolder = workingDirectory.getChildFile (text);
+            }
+            else if (argument == "--jobs")
+            {
+                const auto number = parseNumber (text);
+
+                if (! number.has_value() || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < 1 || *number > largestJobCount)
+                    return UsageError { "--jobs must be a whole number from 1 to " + juce::String (largestJobCount) + ", not '" + text + "'" };
+
+                options.jobs = (int) *number;
             }
             else if (argument == "--automate")
             {
@@ -244,6 +254,9 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         return options;
     }
 
+    if (options.jobs > 0)
+        return UsageError { "--jobs is for a batch: give --out-dir too" };
+
     if (paths.size() > 2)
         return UsageError { "too many file names: give one input and at most one output" };
 
@@ -288,6 +301,8 @@ Rendering:
   --out-dir FOLDER   render every INPUT into FOLDER under its own name (FOLDER is created
                      if missing; it must not hold an input); one progress bar for the batch,
                      and a file that fails does not stop the others
+  --jobs N           with --out-dir: render N files at a time, each with its own instance of
+                     the plug-in (default: one per processor core)
   --quiet            no progress bar (it shows only on a terminal, for inputs over 5 seconds)
   -h, --help         show this help and exit
   --version          show the version and exit

@@ -28,6 +28,7 @@ struct RenderOptions
     std::vector<ParameterAutomation> automations;
     std::vector<juce::File> batchInputs;     // with --out-dir: every input, rendered into outputFolder
     std::optional<juce::File> outputFolder;
+    int jobs = 0;                            // renders at a time in a batch; 0: one per processor core
     bool monoAsStereo = false;
     int blockSize = 512;
     bool compensateLatency = true;
