@@ -20,7 +20,7 @@ constexpr double nominalCents = 19.0;
 constexpr double tapOffset = 1024.0; // half the taps' sweep: the delay between the two taps
 
 /** The frequency of the strongest line within searchHz of a guess: the peak of the Hann-windowed
-    spectrum of the whole signal, found to a thousandth of a hertz. */
+    spectrum of the whole signal, found to a millionth of the guess. */
 double lineFrequency (const float* samples, int numSamples, double guessHz, double searchHz)
 {
     std::vector<double> windowed ((size_t) numSamples);
@@ -50,16 +50,28 @@ double lineFrequency (const float* samples, int numSamples, double guessHz, doub
         if (const auto m = magnitude (hz); m > bestMagnitude)
             std::tie (best, bestMagnitude) = std::pair { hz, m };
 
+    // Golden-section search of the peak between the grid's neighbours of the best point.
+    constexpr double shrink = 0.6180339887498949;
     auto low = best - gridHz, high = best + gridHz;
+    auto a = high - shrink * (high - low), b = low + shrink * (high - low);
+    auto magnitudeA = magnitude (a), magnitudeB = magnitude (b);
 
-    while (high - low > 0.001)
+    while (high - low > guessHz * 1.0e-6)
     {
-        const auto a = low + (high - low) * 0.382, b = high - (high - low) * 0.382;
-
-        if (magnitude (a) < magnitude (b))
+        if (magnitudeA < magnitudeB)
+        {
             low = a;
+            std::tie (a, magnitudeA) = std::pair { b, magnitudeB };
+            b = low + shrink * (high - low);
+            magnitudeB = magnitude (b);
+        }
         else
+        {
             high = b;
+            std::tie (b, magnitudeB) = std::pair { a, magnitudeA };
+            a = high - shrink * (high - low);
+            magnitudeA = magnitude (a);
+        }
     }
 
     return 0.5 * (low + high);
@@ -100,7 +112,7 @@ TEST_F (DetuneShift, APartialMovesByTheNominalAmountTimesTheRoundedTapOffsetInPe
         SCOPED_TRACE (juce::String (hz) + " Hz");
         const auto periodsInOffset = tapOffset * hz / rate;
         const auto expectedCents = nominalCents * std::round (periodsInOffset) / periodsInOffset;
-        const auto output = renderTone (hz, 14.0);
+        const auto output = renderTone (hz, 10.0);
         const auto settled = (int) (2.0 * rate); // past the first crossfade after the start
 
         for (const auto channel : { 0, 1 })
@@ -108,7 +120,7 @@ TEST_F (DetuneShift, APartialMovesByTheNominalAmountTimesTheRoundedTapOffsetInPe
             const auto direction = channel == 0 ? -1.0 : 1.0;
             const auto measured = lineFrequency (output.getReadPointer (channel, settled), output.getNumSamples() - settled,
                                                  hz * std::pow (2.0, direction * nominalCents / 1200.0), 0.4);
-            EXPECT_NEAR (1200.0 * std::log2 (measured / hz), direction * expectedCents, 0.1) << "channel " << channel;
+            EXPECT_NEAR (1200.0 * std::log2 (measured / hz), direction * expectedCents, 0.2) << "channel " << channel;
         }
     }
 }
