@@ -43,6 +43,7 @@ TEST_F (Automation, WarmthMatchesTheSameValuesSetThroughTheHostAtEachBlock)
     ASSERT_NE (plugin, nullptr) << error;
     auto* warmth = corvane::hosting::findParameter (*plugin, "Warmth");
     ASSERT_NE (warmth, nullptr);
+    warmth->setValueNotifyingHost ((float) (warmthAt (0.0) / 100.0)); // the starting value is in place before playback
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (48000.0, blockSize);
     const auto latency = plugin->getLatencySamples();

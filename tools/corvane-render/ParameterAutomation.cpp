@@ -72,12 +72,6 @@ std::variant<AutomationPlayer, juce::String> AutomationPlayer::bind (juce::Audio
     return player;
 }
 
-void AutomationPlayer::resetToDefaults()
-{
-    for (auto& lane : lanes)
-        lane.parameter->setValueNotifyingHost (lane.parameter->getDefaultValue());
-}
-
 void AutomationPlayer::applyAt (double seconds)
 {
     for (auto& lane : lanes)

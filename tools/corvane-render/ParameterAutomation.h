@@ -36,9 +36,6 @@ public:
     static std::variant<AutomationPlayer, juce::String> bind (juce::AudioPluginInstance& plugin,
                                                               const std::vector<ParameterAutomation>& automations);
 
-    /** Sets each automated parameter to its default, the value it has in a fresh instance. */
-    void resetToDefaults();
-
     void applyAt (double seconds);
 
 private:

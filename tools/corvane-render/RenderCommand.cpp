@@ -119,7 +119,7 @@ private:
             return std::pair { (int) usageError, *automationError };
 
         automation = std::move (std::get<AutomationPlayer> (bound));
-        automation.resetToDefaults();
+        automation.applyAt (0.0); // in place before the plug-in is prepared, as the fixed values are
         settingsText = describeSettings (*plugin);
         return std::nullopt;
     }
