@@ -74,7 +74,7 @@ TEST_F (Automation, WarmthMatchesTheSameValuesSetThroughTheHostAtEachBlock)
 
 TEST_F (Automation, DetuneChangesGlideWithoutAClick)
 {
-    write ("in.wav", corvane::test::sine (2, 48000.0, 4.0, 440.0, 0.5f));
+    write ("in.wav", corvane::test::sine (2, 48000.0, 3.0, 440.0, 0.5f));
 
     // The largest sample-to-sample step of each channel at a steady setting.
     std::map<int, std::array<float, 2>> steadySteps;

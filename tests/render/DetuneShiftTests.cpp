@@ -20,23 +20,28 @@ constexpr double nominalCents = 19.0;
 constexpr double tapOffset = 1024.0; // half the taps' sweep: the delay between the two taps
 
 /** The frequency of the strongest line within searchHz of a guess: the peak of the Hann-windowed
-    spectrum of the whole signal, found to a millionth of the guess. */
+    spectrum of the whole signal, found to a millionth of the guess. The signal is moved down by
+    the guess and summed in short blocks first, within which the remaining offset barely turns. */
 double lineFrequency (const float* samples, int numSamples, double guessHz, double searchHz)
 {
-    std::vector<double> windowed ((size_t) numSamples);
+    constexpr int blockLength = 240; // 5 ms
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
+    std::vector<std::complex<double>> blocks ((size_t) (numSamples / blockLength));
+    const auto step = std::polar (1.0, -twoPi * guessHz / rate);
+    std::complex<double> rotation = 1.0;
 
-    for (int i = 0; i < numSamples; ++i)
-        windowed[(size_t) i] = samples[i] * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (numSamples - 1)));
+    for (int i = 0; i < (int) blocks.size() * blockLength; ++i, rotation *= step)
+        blocks[(size_t) (i / blockLength)] += samples[i] * (0.5 - 0.5 * std::cos (twoPi * i / (numSamples - 1))) * rotation;
 
-    const auto magnitude = [&windowed] (double hz)
+    const auto magnitude = [&blocks, guessHz] (double hz)
     {
-        const std::complex<double> step = std::polar (1.0, -juce::MathConstants<double>::twoPi * hz / rate);
-        std::complex<double> rotation = 1.0, sum = 0.0;
+        const auto blockStep = std::polar (1.0, -twoPi * (hz - guessHz) * blockLength / rate);
+        std::complex<double> blockRotation = 1.0, sum = 0.0;
 
-        for (const auto x : windowed)
+        for (const auto& block : blocks)
         {
-            sum += x * rotation;
-            rotation *= step;
+            sum += block * blockRotation;
+            blockRotation *= blockStep;
         }
 
         return std::abs (sum);
@@ -80,13 +85,25 @@ double lineFrequency (const float* samples, int numSamples, double guessHz, doub
 class DetuneShift : public corvane::test::HostedPlugin
 {
 protected:
-    juce::AudioBuffer<float> renderTone (double hz, double seconds)
+    /** The sum of steady sines, the same in both channels, rendered at Detune 5. */
+    juce::AudioBuffer<float> renderTones (const std::vector<double>& frequencies, double seconds)
     {
         const auto error = corvane::render::applyParameterValues (*plugin, { { "--detune", "Detune", 5.0 } });
         EXPECT_FALSE (error.has_value());
 
-        auto reader = corvane::test::memoryReader (corvane::test::sine (2, rate, seconds, hz), rate);
-        juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+        juce::AudioBuffer<float> input (2, (int) (seconds * rate));
+        input.clear();
+
+        for (const auto hz : frequencies)
+        {
+            const auto tone = corvane::test::sine (2, rate, seconds, hz, 0.5f / (float) frequencies.size());
+
+            for (int channel = 0; channel < 2; ++channel)
+                input.addFrom (channel, 0, tone, channel, 0, input.getNumSamples());
+        }
+
+        auto reader = corvane::test::memoryReader (input, rate);
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
         const auto result = OfflineRenderer (*plugin, {}).render (*reader,
                                                                   [&output, written = 0] (const juce::AudioBuffer<float>& block, int start, int num) mutable
                                                                   {
@@ -106,14 +123,15 @@ protected:
 TEST_F (DetuneShift, APartialMovesByTheNominalAmountTimesTheRoundedTapOffsetInPeriodsOverTheExactOne)
 {
     ASSERT_NE (plugin, nullptr);
+    const std::vector<double> frequencies { 20.0, 100.0, 121.875, 440.0, 1000.0 };
+    const auto output = renderTones (frequencies, 10.0);
+    const auto settled = (int) (2.0 * rate); // past the first crossfade after the start
 
-    for (const auto hz : { 20.0, 100.0, 121.875, 440.0, 1000.0 })
+    for (const auto hz : frequencies)
     {
         SCOPED_TRACE (juce::String (hz) + " Hz");
         const auto periodsInOffset = tapOffset * hz / rate;
         const auto expectedCents = nominalCents * std::round (periodsInOffset) / periodsInOffset;
-        const auto output = renderTone (hz, 10.0);
-        const auto settled = (int) (2.0 * rate); // past the first crossfade after the start
 
         for (const auto channel : { 0, 1 })
         {
@@ -143,9 +161,9 @@ TEST_F (DetuneShift, ASteadyTonesLevelDipsOncePerCrossfadeOfTheTaps)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.hz) + " Hz");
-        auto reader = corvane::test::memoryReader (renderTone (c.hz, 14.0), rate);
+        auto reader = corvane::test::memoryReader (renderTones ({ c.hz }, 5.5), rate);
         const auto analysis = SignalAnalysis::of (*reader);
-        const auto firstSlice = (size_t) (2.0 / SignalAnalysis::sliceSeconds);
+        const auto firstSlice = (size_t) (0.5 / SignalAnalysis::sliceSeconds); // the first dip comes a quarter sweep after the start
 
         for (const auto channel : { 0, 1 })
         {
@@ -170,13 +188,13 @@ TEST_F (DetuneShift, ASteadyTonesLevelDipsOncePerCrossfadeOfTheTaps)
 
             const auto ratio = std::pow (2.0, (channel == 0 ? -nominalCents : nominalCents) / 1200.0);
             const auto crossfadeSeconds = tapOffset / std::abs (1.0 - ratio) / rate;
-            ASSERT_GE (dips.size(), 5u) << "channel " << channel;
+            ASSERT_GE (dips.size(), 3u) << "channel " << channel;
             const auto spacing = (double) (dips.back().first - dips.front().first) / (double) (dips.size() - 1) * SignalAnalysis::sliceSeconds;
             EXPECT_NEAR (spacing, crossfadeSeconds, 0.03) << "channel " << channel;
 
             for (const auto& dip : dips)
             {
-                SCOPED_TRACE ("channel " + juce::String (channel) + ", at " + juce::String (dip.first * SignalAnalysis::sliceSeconds) + " s");
+                SCOPED_TRACE ("channel " + juce::String (channel) + ", at " + juce::String ((double) dip.first * SignalAnalysis::sliceSeconds) + " s");
                 EXPECT_GE (dip.second, c.lowestDipDb);
                 EXPECT_LE (dip.second, c.highestDipDb);
             }

@@ -82,7 +82,7 @@ juce::AudioBuffer<float> makeDemoSound (double sampleRate)
     juce::Random random (2024);
 
     for (size_t n = 0; n < std::size (phrase); ++n)
-        addPluck (out, sampleRate, phraseStart + (int) (n * noteSeconds * sampleRate), noteFrequency (phrase[n]), 0.22f, random);
+        addPluck (out, sampleRate, phraseStart + (int) ((double) n * noteSeconds * sampleRate), noteFrequency (phrase[n]), 0.22f, random);
 
     return out;
 }
