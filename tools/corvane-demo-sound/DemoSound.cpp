@@ -1,5 +1,7 @@
 #include "DemoSound.h"
 
+#include <numeric>
+
 namespace corvane::demo
 {
 namespace
@@ -33,13 +35,22 @@ void addChordTone (juce::AudioBuffer<float>& out, double rate, double hz, float 
     }
 }
 
-/** A plucked string: a burst of noise circulating in a delay line of one period, averaged a little on each pass. */
+/** A plucked string: a burst of noise circulating in a delay line of one period, averaged a little on each pass.
+    The loop y[n] = g/2 (y[n - N] + y[n - N + 1]) plays, over all time, (sum of the burst - g/2 y[0]) / (1 - g)
+    in total; the burst is shifted so that this is zero, or the pluck would carry a slowly fading offset. */
 void addPluck (juce::AudioBuffer<float>& out, double rate, int start, double hz, float gain, juce::Random& random)
 {
+    constexpr float loopGain = 0.996f;
     std::vector<float> string ((size_t) std::max (2, (int) std::lround (rate / hz)));
 
     for (auto& s : string)
         s = random.nextFloat() * 2.0f - 1.0f;
+
+    const auto halfGain = 0.5 * loopGain;
+    const auto offset = (std::accumulate (string.begin(), string.end(), 0.0) - halfGain * string[0]) / ((double) string.size() - halfGain);
+
+    for (auto& s : string)
+        s -= (float) offset;
 
     const auto length = std::min ((int) ((noteSeconds + releaseSeconds) * rate), out.getNumSamples() - start);
 
@@ -48,7 +59,7 @@ void addPluck (juce::AudioBuffer<float>& out, double rate, int start, double hz,
         auto& current = string[(size_t) i % string.size()];
         const auto next = string[(size_t) (i + 1) % string.size()];
         const auto sample = current;
-        current = 0.996f * 0.5f * (current + next);
+        current = loopGain * 0.5f * (current + next);
 
         for (int channel = 0; channel < out.getNumChannels(); ++channel)
             out.addSample (channel, start + i, gain * sample);
@@ -71,7 +82,7 @@ juce::AudioBuffer<float> makeDemoSound (double sampleRate)
     juce::Random random (2024);
 
     for (size_t n = 0; n < std::size (phrase); ++n)
-        addPluck (out, sampleRate, phraseStart + (int) (n * noteSeconds * sampleRate), noteFrequency (phrase[n]), 0.22f, random);
+        addPluck (out, sampleRate, phraseStart + (int) ((double) n * noteSeconds * sampleRate), noteFrequency (phrase[n]), 0.22f, random);
 
     return out;
 }

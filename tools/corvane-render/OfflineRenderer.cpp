@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "MessageThread.h"
+
 namespace corvane::render
 {
 OfflineRenderer::OfflineRenderer (juce::AudioProcessor& pluginIn, Settings settingsIn)
@@ -7,9 +9,14 @@ OfflineRenderer::OfflineRenderer (juce::AudioProcessor& pluginIn, Settings setti
 {
 }
 
+int OfflineRenderer::outputChannelsFor (const juce::AudioFormatReader& input) const
+{
+    return input.numChannels == 1 && ! settings.monoAsStereo ? 1 : 2;
+}
+
 bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::String& error)
 {
-    const auto channels = input.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto channels = outputChannelsFor (input) == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channels);
     layout.outputBuses.add (channels);
@@ -27,14 +34,19 @@ bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::St
 
 OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
                                                  const OutputConsumer& consumer,
-                                                 const ProgressListener& progress)
+                                                 const ProgressListener& progress,
+                                                 const BlockStartListener& beforeEachBlock)
 {
     Result result;
 
-    if (! prepareFor (input, result.error))
+    // A hosted VST3 plug-in is set up and released on the message thread, whichever thread renders.
+    auto prepared = false;
+    callOnMessageThread ([&] { prepared = prepareFor (input, result.error); });
+
+    if (! prepared)
         return result;
 
-    const auto numChannels = (int) input.numChannels;
+    const auto numChannels = outputChannelsFor (input);
     result.latencySamples = plugin.getLatencySamples();
     const auto tailSamples = (juce::int64) std::ceil (plugin.getTailLengthSeconds() * input.sampleRate);
     const auto skippedSamples = settings.compensateLatency ? (juce::int64) result.latencySamples : 0;
@@ -60,6 +72,9 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
             }
         }
 
+        if (beforeEachBlock)
+            beforeEachBlock (position);
+
         midi.clear();
         plugin.processBlock (block, midi);
 
@@ -80,7 +95,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
             progress ((double) (position + numSamples) / (double) totalSamples);
     }
 
-    plugin.releaseResources();
+    callOnMessageThread ([this] { plugin.releaseResources(); });
     result.completed = result.error.isEmpty();
     return result;
 }

@@ -16,6 +16,7 @@ public:
     {
         int blockSize = 512;
         bool compensateLatency = true;
+        bool monoAsStereo = false; // a mono input feeds both channels of a stereo plug-in
     };
 
     /** Receives each rendered block: numSamples samples from startSample of the buffer. Returns false to stop. */
@@ -23,6 +24,9 @@ public:
 
     /** Told the share of the work done so far, from 0 to 1. */
     using ProgressListener = std::function<void (double fractionDone)>;
+
+    /** Told, before each block is processed, the position of its first sample in the input's timeline. */
+    using BlockStartListener = std::function<void (juce::int64 position)>;
 
     struct Result
     {
@@ -34,7 +38,11 @@ public:
 
     OfflineRenderer (juce::AudioProcessor& plugin, Settings settings);
 
-    Result render (juce::AudioFormatReader& input, const OutputConsumer& consumer, const ProgressListener& progress = {});
+    Result render (juce::AudioFormatReader& input, const OutputConsumer& consumer, const ProgressListener& progress = {},
+                   const BlockStartListener& beforeEachBlock = {});
+
+    /** The number of channels that the output of this input has. */
+    int outputChannelsFor (const juce::AudioFormatReader& input) const;
 
 private:
     bool prepareFor (const juce::AudioFormatReader& input, juce::String& error);

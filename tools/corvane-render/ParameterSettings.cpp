@@ -11,7 +11,9 @@ juce::String formatPlain (double value)
     return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
-std::optional<juce::String> checkValue (const ParameterValue& value, const juce::AudioProcessorParameter& parameter)
+} // namespace
+
+std::optional<juce::String> checkParameterValue (const ParameterValue& value, const juce::AudioProcessorParameter& parameter)
 {
     const auto range = plainRangeOf (parameter);
     const auto isWhole = juce::exactlyEqual (value.value, std::floor (value.value));
@@ -23,7 +25,6 @@ std::optional<juce::String> checkValue (const ParameterValue& value, const juce:
          + " takes " + (range.wholeNumbers ? "a whole number " : "a value ") + "from "
          + formatPlain (range.minimum) + " to " + formatPlain (range.maximum);
 }
-} // namespace
 
 PlainRange plainRangeOf (const juce::AudioProcessorParameter& parameter)
 {
@@ -45,7 +46,7 @@ std::optional<juce::String> applyParameterValues (juce::AudioPluginInstance& plu
         if (parameter == nullptr)
             return "the plug-in has no parameter \"" + value.parameterName + "\" for " + value.option;
 
-        if (auto error = checkValue (value, *parameter))
+        if (auto error = checkParameterValue (value, *parameter))
             return error;
 
         settings.emplace_back (parameter, parameter->getValueForText (formatPlain (value.value)));

@@ -26,9 +26,17 @@ void ProgressBar::update (double fractionDone)
         return;
 
     shownPercent = percent;
+    shownFraction = fractionDone;
     const auto filled = percent * barWidth / 100;
     stream << "\r" << label << " [" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (" ", barWidth - filled)
            << "] " << juce::String (percent).paddedLeft (' ', 3) << "%  "
            << juce::String (fractionDone * totalSeconds, 1) << " of " << juce::String (totalSeconds, 1) << " s" << std::flush;
+}
+
+void ProgressBar::printAbove (const juce::String& line)
+{
+    stream << "\r\x1b[K" << line << "\n";
+    shownPercent = -1;
+    update (shownFraction);
 }
 } // namespace corvane::render

@@ -15,10 +15,14 @@ public:
 
     void update (double fractionDone);
 
+    /** Prints a line where the bar is and draws the bar again below it. */
+    void printAbove (const juce::String& line);
+
 private:
     std::ostream& stream;
     juce::String label;
     double totalSeconds;
     int shownPercent = -1;
+    double shownFraction = 0.0;
 };
 } // namespace corvane::render

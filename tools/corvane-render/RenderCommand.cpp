@@ -1,7 +1,10 @@
 #include "RenderCommand.h"
 
 #include "AudioFiles.h"
+#include "BatchRender.h"
+#include "MessageThread.h"
 #include "OfflineRenderer.h"
+#include "ParameterAutomation.h"
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
 #include "ProgressBar.h"
@@ -43,10 +46,16 @@ juce::String describeFormat (const juce::AudioFormatReader& reader)
          + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s";
 }
 
+/** One file rendered, through an instance of the plug-in of its own or one that it is lent. The
+    plug-in is set up on the message thread, so that a batch can render on other threads. */
 class RenderRun
 {
 public:
-    RenderRun (const RenderOptions& optionsIn, Console consoleIn) : options (optionsIn), console (consoleIn) {}
+    RenderRun (const RenderOptions& optionsIn, Console consoleIn, OfflineRenderer::ProgressListener progressIn = {},
+               juce::AudioPluginInstance* lentPlugin = nullptr)
+        : options (optionsIn), console (consoleIn), progress (std::move (progressIn)), plugin (lentPlugin)
+    {
+    }
 
     int run()
     {
@@ -73,29 +82,59 @@ public:
                 if (auto error = checkWritable (*target))
                     return fail (failure, error->message);
 
-        juce::String error;
-        auto plugin = hosting::loadBundle (options.plugin, reader->sampleRate, options.blockSize, error);
+        std::optional<std::pair<int, juce::String>> setUpError;
+        callOnMessageThread ([&] { setUpError = setUpPlugin (reader->sampleRate); });
 
-        if (plugin == nullptr)
-            return fail (failure, "cannot load the plug-in: " + error);
+        if (setUpError.has_value())
+            return fail (setUpError->first, setUpError->second);
 
-        if (auto rangeError = applyParameterValues (*plugin, options.parameterValues))
-            return fail (usageError, *rangeError);
+        if (reader->numChannels == 1 && ! options.monoAsStereo)
+            console.err << "corvane-render: note: '" << options.input.getFileName()
+                        << "' is mono, so its render is mono with only the lower of the two voices; --stereo renders both into a stereo file"
+                        << std::endl;
 
-        if (const auto renderError = render (*plugin, *reader, *outputFormat))
+        if (const auto renderError = render (*reader, *outputFormat))
             return fail (failure, *renderError);
 
         if (options.plot.has_value())
-            if (const auto plotError = plot (*plugin, *reader))
+            if (const auto plotError = plot (*reader))
                 return fail (failure, *plotError);
 
         return success;
     }
 
 private:
-    std::optional<juce::String> render (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader, juce::AudioFormat& outputFormat)
+    /** Loads the plug-in unless one is lent, and sets it as asked: an exit code and a message when that fails. */
+    std::optional<std::pair<int, juce::String>> setUpPlugin (double sampleRate)
     {
-        auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, (int) reader.numChannels,
+        if (plugin == nullptr)
+        {
+            juce::String error;
+            ownPlugin = hosting::loadBundle (options.plugin, sampleRate, options.blockSize, error);
+            plugin = ownPlugin.get();
+
+            if (plugin == nullptr)
+                return std::pair { (int) failure, "cannot load the plug-in: " + error };
+        }
+
+        if (auto rangeError = applyParameterValues (*plugin, options.parameterValues))
+            return std::pair { (int) usageError, *rangeError };
+
+        auto bound = AutomationPlayer::bind (*plugin, options.automations);
+
+        if (auto* automationError = std::get_if<juce::String> (&bound))
+            return std::pair { (int) usageError, *automationError };
+
+        automation = std::move (std::get<AutomationPlayer> (bound));
+        automation.applyAt (0.0); // in place before the plug-in is prepared, as the fixed values are
+        settingsText = describeSettings (*plugin);
+        return std::nullopt;
+    }
+
+    std::optional<juce::String> render (juce::AudioFormatReader& reader, juce::AudioFormat& outputFormat)
+    {
+        OfflineRenderer renderer (*plugin, { options.blockSize, options.compensateLatency, options.monoAsStereo });
+        auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, renderer.outputChannelsFor (reader),
                                                       AudioFileFormats::sampleFormatFor (outputFormat, reader), options.dither);
 
         if (auto* error = std::get_if<FileError> (&created))
@@ -108,15 +147,18 @@ private:
         if (options.showProgress && console.errIsTerminal && seconds > shortestInputWithProgress)
             progressBar = std::make_unique<ProgressBar> (console.err, "Rendering", seconds);
 
-        OfflineRenderer renderer (plugin, { options.blockSize, options.compensateLatency });
-        const auto result = renderer.render (reader,
-                                             [&writer] (const juce::AudioBuffer<float>& buffer, int start, int num)
-                                             { return writer.write (buffer, start, num); },
-                                             [&progressBar] (double done)
-                                             {
-                                                 if (progressBar != nullptr)
-                                                     progressBar->update (done);
-                                             });
+        const auto result = renderer.render (
+            reader,
+            [&writer] (const juce::AudioBuffer<float>& buffer, int start, int num) { return writer.write (buffer, start, num); },
+            [this, &progressBar] (double done)
+            {
+                if (progressBar != nullptr)
+                    progressBar->update (done);
+
+                if (progress)
+                    progress (done);
+            },
+            [this, &reader] (juce::int64 position) { automation.applyAt ((double) position / reader.sampleRate); });
         progressBar.reset();
 
         if (auto error = writer.error())
@@ -131,16 +173,20 @@ private:
         return std::nullopt;
     }
 
-    std::optional<juce::String> plot (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& inputReader)
+    std::optional<juce::String> plot (juce::AudioFormatReader& inputReader)
     {
         auto opened = formats.openInput (options.output);
 
         if (auto* error = std::get_if<FileError> (&opened))
             return error->message;
 
-        const auto input = SignalAnalysis::of (inputReader);
+        auto input = SignalAnalysis::of (inputReader);
         const auto output = SignalAnalysis::of (*std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
-        const RenderPlot picture (input, output, "Corvane: " + describeSettings (plugin),
+
+        if (input.channels.size() < output.channels.size()) // a mono input rendered in stereo fed both channels
+            input.channels.push_back (input.channels.front());
+
+        const RenderPlot picture (input, output, "Corvane: " + settingsText,
                                   options.input.getFileName() + " (" + describeFormat (inputReader) + ")" + juce::String::fromUTF8 (" \xe2\x86\x92 ")
                                       + options.output.getFileName());
 
@@ -158,7 +204,12 @@ private:
 
     const RenderOptions& options;
     Console console;
+    OfflineRenderer::ProgressListener progress;
     AudioFileFormats formats;
+    std::unique_ptr<juce::AudioPluginInstance> ownPlugin;
+    juce::AudioPluginInstance* plugin;
+    AutomationPlayer automation;
+    juce::String settingsText;
 };
 } // namespace
 
@@ -185,6 +236,12 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         console.out << "corvane-render " << CORVANE_VERSION << std::endl;
         return success;
     }
+
+    if (options.outputFolder.has_value())
+        return BatchRender (options, console,
+                            [] (const RenderOptions& file, Console fileConsole, const OfflineRenderer::ProgressListener& progress,
+                                juce::AudioPluginInstance& plugin) { return RenderRun (file, fileConsole, progress, &plugin).run(); })
+            .run();
 
     return RenderRun (options, console).run();
 }

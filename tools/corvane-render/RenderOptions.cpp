@@ -18,23 +18,7 @@ const ParameterOption parameterOptions[] = {
 };
 
 constexpr int largestBlockSize = 65536;
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const auto value = std::strtod (utf8.c_str(), &end);
-
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
+constexpr int largestJobCount = 256;
 
 const ParameterOption* findParameterOption (const juce::String& name)
 {
@@ -43,6 +27,38 @@ const ParameterOption* findParameterOption (const juce::String& name)
             return &option;
 
     return nullptr;
+}
+
+/** The parameter that --automate NAME addresses: NAME is an option's name without its dashes or
+    the parameter's name, in any case. */
+const ParameterOption* findAutomatedParameter (const juce::String& name)
+{
+    for (const auto& option : parameterOptions)
+        if (name.equalsIgnoreCase (juce::String (option.option).substring (2)) || name.equalsIgnoreCase (option.parameterName))
+            return &option;
+
+    return nullptr;
+}
+
+std::optional<UsageError> addAutomation (RenderOptions& options, const juce::String& text)
+{
+    const auto name = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto* parameter = findAutomatedParameter (name);
+
+    if (! text.containsChar ('=') || parameter == nullptr)
+        return UsageError { "--automate needs NAME=TIME:VALUE,... with NAME one of detune, warmth, mix, output, not '" + text + "'" };
+
+    const auto points = ParameterAutomation::parsePoints (text.fromFirstOccurrenceOf ("=", false, false));
+
+    if (const auto* error = std::get_if<juce::String> (&points))
+        return UsageError { "--automate " + name + ": " + *error };
+
+    for (const auto& automation : options.automations)
+        if (automation.parameterName == parameter->parameterName)
+            return UsageError { "--automate " + name + ": " + parameter->parameterName + " is already automated" };
+
+    options.automations.push_back ({ "--automate " + name, parameter->parameterName, std::get<std::vector<ParameterAutomation::Point>> (points) });
+    return std::nullopt;
 }
 
 juce::File defaultOutputFor (const juce::File& input)
@@ -92,6 +108,23 @@ private:
 };
 } // namespace
 
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
                                                             const juce::File& workingDirectory,
                                                             const juce::File& defaultPlugin)
@@ -121,17 +154,20 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             options.showVersion = true;
         }
-        else if (argument == "--keep-latency" || argument == "--quiet" || argument == "--dither")
+        else if (argument == "--keep-latency" || argument == "--quiet" || argument == "--dither" || argument == "--stereo")
         {
             if (reader.hasInlineValue())
                 return UsageError { argument + " takes no value" };
 
             if (argument == "--dither")
                 options.dither = true;
+            else if (argument == "--stereo")
+                options.monoAsStereo = true;
             else
                 (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
         }
-        else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || findParameterOption (argument) != nullptr)
+        else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || argument == "--automate"
+                 || argument == "--out-dir" || argument == "--jobs" || findParameterOption (argument) != nullptr)
         {
             const auto value = takeValue();
 
@@ -150,6 +186,24 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             else if (argument == "--plugin")
             {
                 options.plugin = workingDirectory.getChildFile (text);
+            }
+            else if (argument == "--out-dir")
+            {
+                options.outputFolder = workingDirectory.getChildFile (text);
+            }
+            else if (argument == "--jobs")
+            {
+                const auto number = parseNumber (text);
+
+                if (! number.has_value() || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < 1 || *number > largestJobCount)
+                    return UsageError { "--jobs must be a whole number from 1 to " + juce::String (largestJobCount) + ", not '" + text + "'" };
+
+                options.jobs = (int) *number;
+            }
+            else if (argument == "--automate")
+            {
+                if (auto error = addAutomation (options, text))
+                    return *error;
             }
             else if (argument == "--block-size")
             {
@@ -186,6 +240,25 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
     if (paths.isEmpty())
         return UsageError { "no input file given" };
 
+    for (const auto& automation : options.automations)
+        for (const auto& value : options.parameterValues)
+            if (value.parameterName == automation.parameterName)
+                return UsageError { value.option + " and " + automation.option + " both set " + value.parameterName };
+
+    if (options.outputFolder.has_value())
+    {
+        if (options.plot.has_value())
+            return UsageError { "--plot draws one render, not a batch of --out-dir" };
+
+        for (const auto& path : paths)
+            options.batchInputs.push_back (workingDirectory.getChildFile (path));
+
+        return options;
+    }
+
+    if (options.jobs > 0)
+        return UsageError { "--jobs is for a batch: give --out-dir too" };
+
     if (paths.size() > 2)
         return UsageError { "too many file names: give one input and at most one output" };
 
@@ -197,11 +270,13 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
 juce::String renderHelpText()
 {
     return R"(Usage: corvane-render [options] INPUT [OUTPUT]
+       corvane-render [options] --out-dir FOLDER INPUT...
 
 Renders an audio file through the Corvane plug-in, loaded from its VST3 bundle as a host loads
 it, and writes the result. INPUT is a WAV, AIFF or FLAC file, mono or stereo. OUTPUT keeps the
 input's sample rate, channel count and bit depth, in the format that its extension names (.wav,
 .aif, .aiff or .flac). Without OUTPUT, the result goes beside the input as NAME-corvane.EXT.
+A mono input gives a mono output with only the lower of the two detuned voices, unless --stereo.
 
 Plug-in settings, in the parameters' own units (those not given keep their defaults):
   --detune STEP      1 to 5: detune by 0, 1.8, 4.5, 9.5 or 19 cents, left channel down and
@@ -209,6 +284,11 @@ Plug-in settings, in the parameters' own units (those not given keep their defau
   --warmth PERCENT   0 to 100: amount of saturation and tone shaping (default 0)
   --mix PERCENT      0 to 100: share of the effect in the equal-power dry/wet blend (default 100)
   --output DB        -24 to 12: output gain in decibels (default 0)
+  --automate NAME=TIME:VALUE,TIME:VALUE,...
+                     change a setting during the render: NAME is detune, warmth, mix or output,
+                     TIME in seconds from the start of the input, VALUE in the units above;
+                     straight lines between the points (two at one time make a jump), set at
+                     the start of each block as a host does. Repeat it for more settings.
 
 Rendering:
   --block-size N     samples per processing block, 1 to 65536 (default 512)
@@ -218,15 +298,23 @@ Rendering:
   --dither           add TPDF dither when rounding to the output's integer samples, for a
                      render of a deeper or floating-point input into fewer bits; off by default,
                      so that audio the plug-in passes unchanged stays bit for bit the same
+  --stereo           render a mono input as a stereo file carrying both voices (the mono
+                     signal feeds both channels)
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
                      strongest partial, per channel, and of their levels
   --plugin PATH      the Corvane.vst3 bundle to load (default: the one this build made)
+  --out-dir FOLDER   render every INPUT into FOLDER under its own name (FOLDER is created
+                     if missing; it must not hold an input); one progress bar for the batch,
+                     and a file that fails does not stop the others
+  --jobs N           with --out-dir: render N files at a time, each with its own instance of
+                     the plug-in (default: one per processor core)
   --quiet            no progress bar (it shows only on a terminal, for inputs over 5 seconds)
   -h, --help         show this help and exit
   --version          show the version and exit
 
 Options take their value as "--mix 50" or "--mix=50".
-Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad command line.
+Exit status: 0 on success, 1 when a file or the plug-in fails (in a batch: when any file
+fails; the last line says how many), 2 for a bad command line.
 )";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterAutomation.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -23,6 +25,11 @@ struct RenderOptions
     std::optional<juce::File> plot;
     juce::File plugin;
     std::vector<ParameterValue> parameterValues;
+    std::vector<ParameterAutomation> automations;
+    std::vector<juce::File> batchInputs;     // with --out-dir: every input, rendered into outputFolder
+    std::optional<juce::File> outputFolder;
+    int jobs = 0;                            // renders at a time in a batch; 0: one per processor core
+    bool monoAsStereo = false;
     int blockSize = 512;
     bool compensateLatency = true;
     bool dither = false;
@@ -41,6 +48,9 @@ struct UsageError
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
                                                             const juce::File& workingDirectory,
                                                             const juce::File& defaultPlugin);
+
+/** A finite number written in full, or nothing. */
+std::optional<double> parseNumber (const juce::String& text);
 
 /** The text that --help prints. */
 juce::String renderHelpText();

@@ -255,8 +255,9 @@ void RenderPlot::drawSpectrum (juce::Graphics& g, juce::Rectangle<int> area, int
 void RenderPlot::drawPartial (juce::Graphics& g, juce::Rectangle<int> area, int channel) const
 {
     const auto shift = PartialShift::find (input, output, channel);
-    drawPanelTitle (g, area, channelName (channel) + ": partial at " + juce::String (shift.inputHz, 1) + " Hz moved "
-                                 + signedText (shift.cents(), 1) + " cents");
+    drawPanelTitle (g, area, channelName (channel) + ": partial at " + juce::String (shift.inputHz, 1) + " Hz "
+                                 + (shift.steady ? "moved " + signedText (shift.cents(), 1) + " cents"
+                                                 : juce::String ("not steady enough to measure its shift")));
 
     const auto reference = input.powerDbAt (channel, shift.inputHz);
     const PlotFrame frame (plotArea (area).toFloat(), { -PartialShift::windowCents, PartialShift::windowCents }, { -48.0, 6.0 }, false);
@@ -275,7 +276,9 @@ void RenderPlot::drawPartial (juce::Graphics& g, juce::Rectangle<int> area, int 
     frame.curve (g, relativePower (input), inputColour, 2.0f);
     frame.curve (g, relativePower (output), outputColour (channel), 2.0f);
     frame.marker (g, 0.0, inputColour.darker (0.3f), "input", shift.cents() > 0.0);
-    frame.marker (g, shift.cents(), outputColour (channel), "output " + signedText (shift.cents(), 1) + " ct", shift.cents() < 0.0);
+
+    if (shift.steady)
+        frame.marker (g, shift.cents(), outputColour (channel), "output " + signedText (shift.cents(), 1) + " ct", shift.cents() < 0.0);
 }
 
 void RenderPlot::drawLevels (juce::Graphics& g, juce::Rectangle<int> area) const

@@ -121,6 +121,21 @@ float SignalAnalysis::powerDbAt (int channel, double frequency) const
     return toDb (power[below] * (1.0 - fraction) + power[above] * fraction);
 }
 
+double SignalAnalysis::lineShare (int channel, double frequency, double windowCents) const
+{
+    constexpr double mainLobeBins = 2.0;
+    const auto& power = channels[(size_t) channel].powerSpectrum;
+    const auto windowRatio = std::pow (2.0, windowCents / 1200.0);
+    const auto toBin = [this, &power] (double hz) { return (std::ptrdiff_t) juce::jlimit (0.0, (double) power.size() - 1.0, std::round (hz * fftSize / sampleRate)); };
+    const auto sum = [&power] (std::ptrdiff_t first, std::ptrdiff_t last)
+    { return std::accumulate (power.begin() + first, power.begin() + last + 1, 0.0); };
+
+    const auto centre = frequency * fftSize / sampleRate;
+    const auto window = sum (toBin (frequency / windowRatio), toBin (frequency * windowRatio));
+    const auto line = sum (toBin (binFrequency (centre - mainLobeBins)), toBin (binFrequency (centre + mainLobeBins)));
+    return window > 0.0 ? line / window : 0.0;
+}
+
 double SignalAnalysis::strongestPeakFrequency (int channel, double lowHz, double highHz) const
 {
     const auto& power = channels[(size_t) channel].powerSpectrum;
@@ -141,6 +156,7 @@ PartialShift PartialShift::find (const SignalAnalysis& input, const SignalAnalys
     shift.inputHz = input.strongestPeakFrequency (channel, lowestHz, highestHz);
     const auto windowRatio = std::pow (2.0, windowCents / 1200.0);
     shift.outputHz = output.strongestPeakFrequency (channel, shift.inputHz / windowRatio, shift.inputHz * windowRatio);
+    shift.steady = input.lineShare (channel, shift.inputHz, windowCents) >= steadyLineShare;
     return shift;
 }
 } // namespace corvane::render

@@ -32,20 +32,27 @@ struct SignalAnalysis
     /** The channel's power at a frequency, interpolated between bins, in dB. */
     float powerDbAt (int channel, double frequency) const;
 
+    /** The share of the power within a window of cents around a frequency that lies in the main
+        lobe there (two bins either side, where a Hann-windowed steady sine puts nearly all of its
+        power): near 1 for a steady partial, low for one that moves (speech, vibrato) or for noise. */
+    double lineShare (int channel, double frequency, double windowCents) const;
+
     double sampleRate = 0.0;
     juce::int64 lengthInSamples = 0;
     std::vector<ChannelAnalysis> channels;
 };
 
 /** A partial of the input and where it went in the output: the strongest input peak in a band,
-    and the strongest output peak within a window of cents around it. */
+    and the strongest output peak within a window of cents around it. The shift means something
+    only where the input's partial is steady: at least half the power of its window in its line. */
 struct PartialShift
 {
     static PartialShift find (const SignalAnalysis& input, const SignalAnalysis& output, int channel);
 
-    static constexpr double lowestHz = 200.0, highestHz = 5000.0, windowCents = 60.0;
+    static constexpr double lowestHz = 200.0, highestHz = 5000.0, windowCents = 60.0, steadyLineShare = 0.5;
 
     double inputHz = 0.0, outputHz = 0.0;
+    bool steady = false;
     double cents() const { return 1200.0 * std::log2 (outputHz / inputHz); }
 };
 } // namespace corvane::render

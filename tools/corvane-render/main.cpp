@@ -1,5 +1,5 @@
 // Renders audio files through the built Corvane.vst3, loaded as a host loads it.
-// Usage: corvane-render [options] INPUT [OUTPUT]; see corvane-render --help.
+// Usage: corvane-render [options] INPUT [OUTPUT], or [options] --out-dir FOLDER INPUT...; see corvane-render --help.
 
 #include "RenderCommand.h"
 

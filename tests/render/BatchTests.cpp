@@ -1,0 +1,79 @@
+// corvane-render --out-dir: many inputs rendered into one folder, several at a time.
+
+#include "CommandRun.h"
+
+namespace
+{
+class Batch : public corvane::test::CommandRun
+{
+};
+
+TEST_F (Batch, RendersEachInputIntoTheFolderAsASingleRenderWouldAndGoesOnPastAFailure)
+{
+    write ("stereo.wav", corvane::test::noise (2, 30000));
+    write ("mono.wav", corvane::test::sine (1, 48000.0, 0.5, 440.0));
+    write ("tone.wav", corvane::test::sine (2, 48000.0, 0.7, 1000.0));
+    file ("broken.wav").replaceWithText ("not audio");
+
+    const auto batch = run ({ "--detune", "5", "--automate", "warmth=0:0,0.5:80", "--jobs", "2", "--out-dir", "out",
+                              "stereo.wav", "broken.wav", "mono.wav", "tone.wav" });
+
+    EXPECT_EQ (batch.exitCode, 1);
+    EXPECT_TRUE (batch.out.endsWith ("rendered 3 of 4 files into '" + file ("out").getFullPathName() + "', 1 failed\n")) << batch.out;
+    EXPECT_TRUE (batch.err.contains ("broken.wav': not a WAV, AIFF or FLAC file")) << batch.err;
+    EXPECT_FALSE (file ("out/broken.wav").exists());
+
+    for (const auto* name : { "stereo.wav", "mono.wav", "tone.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto single = run ({ "--detune", "5", "--automate", "warmth=0:0,0.5:80", name, juce::String ("single-") + name });
+        ASSERT_EQ (single.exitCode, 0) << single.err;
+
+        const auto expected = read (juce::String ("single-") + name);
+        const auto rendered = read (juce::String ("out/") + name);
+        ASSERT_EQ (rendered.getNumChannels(), expected.getNumChannels());
+
+        for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+            EXPECT_EQ (largestDifference (rendered, channel, expected, channel), 0.0f) << "channel " << channel;
+    }
+}
+
+TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
+{
+    write ("a.wav", corvane::test::noise (2, 4800));
+    file ("sub").createDirectory();
+    write ("sub/a.wav", corvane::test::noise (2, 4800));
+    file ("a.wav").createSymbolicLink (file ("sub/b.wav"), true);
+    folder.getFile().createSymbolicLink (file ("same"), true);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "--out-dir", ".", "a.wav" }, 1, "it holds the input" },
+        { { "--out-dir", "same", "a.wav" }, 1, "it holds the input" },
+        { { "--out-dir", "sub", "a.wav", "sub/b.wav" }, 1, "it holds the input" },
+        { { "--out-dir", "out", "a.wav", "sub/a.wav" }, 2, "two inputs are named 'a.wav'" },
+        { { "--out-dir", "a.wav", "sub/a.wav" }, 1, "it is a file" },
+        { { "--out-dir", "out", "--plot", "p.png", "a.wav" }, 2, "--plot draws one render" },
+        { { "--jobs", "2", "a.wav" }, 2, "--jobs is for a batch" },
+        { { "--out-dir", "out", "--jobs", "0", "a.wav" }, 2, "--jobs must be a whole number from 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = run (c.arguments);
+
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_FALSE (file ("out").getChildFile ("a.wav").exists());
+        EXPECT_EQ (corvane::test::openAudioFile (file ("a.wav"))->lengthInSamples, 4800);
+    }
+}
+} // namespace

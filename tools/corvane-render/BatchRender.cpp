@@ -1,0 +1,190 @@
+#include "BatchRender.h"
+
+#include "AudioFiles.h"
+#include "PluginLoader.h"
+#include "ProgressBar.h"
+
+#include <sstream>
+#include <thread>
+#include <sys/stat.h>
+
+namespace corvane::render
+{
+namespace
+{
+constexpr double shortestBatchWithProgress = 5.0;
+constexpr double defaultSampleRate = 48000.0; // each render prepares the plug-in for its input's rate
+
+bool isSameFolder (const juce::File& a, const juce::File& b)
+{
+    struct stat first {}, second {};
+    return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+} // namespace
+
+struct BatchRender::Job
+{
+    RenderOptions options;
+    double seconds = 0.0;
+    std::ostringstream err;
+    std::atomic<double> fractionDone { 0.0 };
+    std::atomic<bool> finished { false };
+    bool reported = false;
+    int exitCode = success;
+};
+
+BatchRender::BatchRender (const RenderOptions& optionsIn, Console consoleIn, FileRender renderFileIn)
+    : options (optionsIn), console (consoleIn), renderFile (std::move (renderFileIn))
+{
+}
+
+std::optional<juce::String> BatchRender::checkFolder() const
+{
+    const auto& folder = *options.outputFolder;
+
+    if (folder.existsAsFile())
+        return "cannot write into " + quoted (folder) + ": it is a file";
+
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return "cannot create the folder " + quoted (folder);
+
+    for (const auto& input : options.batchInputs)
+        if (isSameFolder (input.getParentDirectory(), folder))
+            return "cannot render into " + quoted (folder) + ": it holds the input " + quoted (input) + ", which its render would replace";
+
+    return std::nullopt;
+}
+
+std::vector<std::unique_ptr<BatchRender::Job>> BatchRender::makeJobs() const
+{
+    AudioFileFormats formats;
+    std::vector<std::unique_ptr<Job>> jobs;
+
+    for (const auto& input : options.batchInputs)
+    {
+        auto& job = *jobs.emplace_back (std::make_unique<Job>());
+        job.options = options;
+        job.options.batchInputs.clear();
+        job.options.outputFolder.reset();
+        job.options.input = input;
+        job.options.output = options.outputFolder->getChildFile (input.getFileName());
+
+        auto opened = formats.openInput (input);
+
+        if (auto* reader = std::get_if<std::unique_ptr<juce::AudioFormatReader>> (&opened))
+            job.seconds = (double) (*reader)->lengthInSamples / (*reader)->sampleRate;
+    }
+
+    return jobs;
+}
+
+int BatchRender::run()
+{
+    juce::StringArray names;
+
+    for (const auto& input : options.batchInputs)
+    {
+        if (names.contains (input.getFileName()))
+        {
+            console.err << "corvane-render: two inputs are named '" << input.getFileName() << "', and their renders would be one file in "
+                        << quoted (*options.outputFolder) << std::endl;
+            return usageError;
+        }
+
+        names.add (input.getFileName());
+    }
+
+    if (const auto error = checkFolder())
+    {
+        console.err << "corvane-render: " << *error << std::endl;
+        return failure;
+    }
+
+    auto jobs = makeJobs();
+    const auto totalSeconds = std::accumulate (jobs.begin(), jobs.end(), 0.0, [] (double sum, const auto& job) { return sum + job->seconds; });
+    std::unique_ptr<ProgressBar> progressBar;
+
+    if (options.showProgress && console.errIsTerminal && totalSeconds > shortestBatchWithProgress)
+        progressBar = std::make_unique<ProgressBar> (console.err, "Rendering " + juce::String (jobs.size()) + " files", totalSeconds);
+
+    const auto printLine = [&] (const juce::String& line)
+    {
+        if (progressBar != nullptr)
+            progressBar->printAbove (line);
+        else
+            console.err << line << std::endl;
+    };
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins ((size_t) std::min (options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus(),
+                                                                                       (int) jobs.size()));
+
+    for (auto& plugin : plugins)
+    {
+        juce::String error;
+        plugin = hosting::loadBundle (options.plugin, defaultSampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            console.err << "corvane-render: cannot load the plug-in: " << error << std::endl;
+            return failure;
+        }
+    }
+
+    std::atomic<size_t> nextJob { 0 };
+    std::vector<std::thread> workers;
+
+    for (auto& plugin : plugins)
+    {
+        workers.emplace_back ([&]
+        {
+            for (auto index = nextJob++; index < jobs.size(); index = nextJob++)
+            {
+                auto& job = *jobs[index];
+                std::ostringstream out;
+                job.exitCode = renderFile (job.options, { out, job.err, false }, [&job] (double done) { job.fractionDone = done; }, *plugin);
+                job.fractionDone = 1.0;
+                job.finished = true;
+            }
+        });
+    }
+
+    for (size_t reported = 0; reported < jobs.size();)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        for (auto& job : jobs)
+        {
+            if (job->reported || ! job->finished)
+                continue;
+
+            job->reported = true;
+            ++reported;
+
+            for (const auto& line : juce::StringArray::fromLines (juce::String (job->err.str()).trimEnd()))
+                printLine (line);
+        }
+
+        if (progressBar != nullptr)
+            progressBar->update (std::accumulate (jobs.begin(), jobs.end(), 0.0,
+                                                  [] (double sum, const auto& job) { return sum + job->seconds * job->fractionDone; })
+                                 / totalSeconds);
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    plugins.clear();
+
+    progressBar.reset();
+    const auto failed = (int) std::count_if (jobs.begin(), jobs.end(), [] (const auto& job) { return job->exitCode != success; });
+    console.out << "corvane-render: rendered " << (int) jobs.size() - failed << " of " << (int) jobs.size() << " files into "
+                << quoted (*options.outputFolder) << ", " << (failed == 0 ? juce::String ("none") : juce::String (failed)) << " failed" << std::endl;
+    return failed == 0 ? success : failure;
+}
+} // namespace corvane::render
