@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "AudioFiles.h"
+#include "BundleLocation.h"
 #include "OfflineRenderer.h"
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
@@ -66,8 +67,13 @@ public:
                 if (auto error = checkWritable (*target))
                     return fail (failure, error->message);
 
+        const auto bundle = options.plugin.has_value() ? options.plugin : findBundle (BundleSearch::forThisProgram());
+
+        if (! bundle.has_value())
+            return fail (failure, "no Corvane.vst3 installed (looked for " + describeCandidates() + "); install it, or give --plugin PATH");
+
         juce::String error;
-        auto plugin = hosting::loadBundle (options.plugin, reader->sampleRate, options.blockSize, error);
+        auto plugin = hosting::loadBundle (*bundle, reader->sampleRate, options.blockSize, error);
 
         if (plugin == nullptr)
             return fail (failure, "cannot load the plug-in: " + error);
@@ -140,6 +146,16 @@ private:
         return std::nullopt;
     }
 
+    static juce::String describeCandidates()
+    {
+        juce::StringArray paths;
+
+        for (const auto& candidate : bundleCandidates (BundleSearch::forThisProgram()))
+            paths.add (candidate.getFullPathName());
+
+        return paths.joinIntoString (", ");
+    }
+
     int fail (int code, const juce::String& message) const
     {
         console.err << "corvane-render: " << message << std::endl;
@@ -154,7 +170,7 @@ private:
 
 int runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, Console console)
 {
-    const auto parsed = parseRenderOptions (arguments, workingDirectory, hosting::builtBundle());
+    const auto parsed = parseRenderOptions (arguments, workingDirectory);
 
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
@@ -167,6 +183,12 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
     if (options.showHelp)
     {
         console.out << renderHelpText();
+        return success;
+    }
+
+    if (options.listPresets)
+    {
+        console.out << presetListText();
         return success;
     }
 

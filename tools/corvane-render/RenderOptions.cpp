@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "FactoryPresets.h"
+
 namespace corvane::render
 {
 namespace
@@ -90,14 +92,28 @@ private:
     int index = 0;
     std::optional<juce::String> pendingValue;
 };
+
+juce::String formatValue (double value)
+{
+    return juce::String (value, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+juce::String presetNames()
+{
+    juce::StringArray names;
+
+    for (const auto& preset : presets::factoryPresets)
+        names.add (preset.name);
+
+    return names.joinIntoString (", ");
+}
 } // namespace
 
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
-                                                            const juce::File& workingDirectory,
-                                                            const juce::File& defaultPlugin)
+                                                            const juce::File& workingDirectory)
 {
     RenderOptions options;
-    options.plugin = defaultPlugin;
+    std::vector<ParameterValue> presetValues;
     juce::StringArray paths;
     ArgumentReader reader (arguments);
 
@@ -121,6 +137,10 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             options.showVersion = true;
         }
+        else if (argument == "--list-presets")
+        {
+            options.listPresets = true;
+        }
         else if (argument == "--keep-latency" || argument == "--quiet")
         {
             if (reader.hasInlineValue())
@@ -128,7 +148,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
 
             (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
         }
-        else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || findParameterOption (argument) != nullptr)
+        else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || argument == "--preset"
+                 || findParameterOption (argument) != nullptr)
         {
             const auto value = takeValue();
 
@@ -147,6 +168,18 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             else if (argument == "--plugin")
             {
                 options.plugin = workingDirectory.getChildFile (text);
+            }
+            else if (argument == "--preset")
+            {
+                const auto* preset = presets::findFactoryPreset (text.toStdString());
+
+                if (preset == nullptr)
+                    return UsageError { "no factory preset '" + text + "'; the presets are " + presetNames() };
+
+                presetValues.clear();
+
+                for (const auto& presetValue : preset->values())
+                    presetValues.push_back ({ "--preset " + juce::String (preset->name), presetValue.parameterName, presetValue.value });
             }
             else if (argument == "--block-size")
             {
@@ -177,7 +210,9 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         }
     }
 
-    if (options.showHelp || options.showVersion)
+    options.parameterValues.insert (options.parameterValues.begin(), presetValues.begin(), presetValues.end());
+
+    if (options.showHelp || options.showVersion || options.listPresets)
         return options;
 
     if (paths.isEmpty())
@@ -189,6 +224,24 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
     options.input = workingDirectory.getChildFile (paths[0]);
     options.output = paths.size() > 1 ? workingDirectory.getChildFile (paths[1]) : defaultOutputFor (options.input);
     return options;
+}
+
+juce::String presetListText()
+{
+    juce::String text ("Factory presets (corvane-render --preset NAME):\n");
+
+    for (const auto& preset : presets::factoryPresets)
+    {
+        juce::StringArray values;
+
+        for (const auto& value : preset.values())
+            values.add (juce::String (value.parameterName) + " " + formatValue (value.value));
+
+        text << "  " << juce::String (preset.name).paddedRight (' ', 14) << preset.label << ": "
+             << values.joinIntoString (", ") << " (" << preset.description << ")\n";
+    }
+
+    return text;
 }
 
 juce::String renderHelpText()
@@ -206,6 +259,9 @@ Plug-in settings, in the parameters' own units (those not given keep their defau
   --warmth PERCENT   0 to 100: amount of saturation and tone shaping (default 0)
   --mix PERCENT      0 to 100: share of the effect in the equal-power dry/wet blend (default 100)
   --output DB        -24 to 12: output gain in decibels (default 0)
+  --preset NAME      start from a factory preset's settings (its name or label, in any case);
+                     the options above, given as well, change them
+  --list-presets     list the factory presets with their settings and exit
 
 Rendering:
   --block-size N     samples per processing block, 1 to 65536 (default 512)
@@ -214,7 +270,9 @@ Rendering:
                      after the end of the input is rendered either way.
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
                      strongest partial, per channel, and of their levels
-  --plugin PATH      the Corvane.vst3 bundle to load (default: the one this build made)
+  --plugin PATH      the Corvane.vst3 bundle to load. Without it: the bundle of the build tree
+                     when this program runs from there, else ~/.vst3/Corvane.vst3, else
+                     /usr/lib/vst3/Corvane.vst3
   --quiet            no progress bar (it shows only on a terminal, for inputs over 5 seconds)
   -h, --help         show this help and exit
   --version          show the version and exit

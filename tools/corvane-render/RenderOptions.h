@@ -21,13 +21,14 @@ struct RenderOptions
     juce::File input;
     juce::File output;
     std::optional<juce::File> plot;
-    juce::File plugin;
+    std::optional<juce::File> plugin; // as given with --plugin; otherwise the installed bundle is found
     std::vector<ParameterValue> parameterValues;
     int blockSize = 512;
     bool compensateLatency = true;
     bool showProgress = true;
     bool showHelp = false;
     bool showVersion = false;
+    bool listPresets = false;
 };
 
 struct UsageError
@@ -36,10 +37,12 @@ struct UsageError
 };
 
 /** Reads the command-line arguments (without the program name). Relative paths are taken from
-    workingDirectory; without --plugin, the plug-in is defaultPlugin. */
+    workingDirectory. A --preset's values come before the parameter options, which override them. */
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
-                                                            const juce::File& workingDirectory,
-                                                            const juce::File& defaultPlugin);
+                                                            const juce::File& workingDirectory);
+
+/** The text that --list-presets prints. */
+juce::String presetListText();
 
 /** The text that --help prints. */
 juce::String renderHelpText();
