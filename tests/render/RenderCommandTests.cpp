@@ -191,6 +191,36 @@ TEST_F (RenderCommand, HelpDocumentsEveryOption)
         EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
 }
 
+TEST_F (RenderCommand, TheManualPageHasAnEntryForEveryOptionOfTheHelp)
+{
+    juce::StringArray entries; // the options that head an entry of the manual page, as typed
+    {
+        for (const auto& line : juce::StringArray::fromLines (juce::File (CORVANE_RENDER_MANUAL).loadFileAsString()))
+            if (line.startsWith (".B"))
+                for (const auto& word : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (" ", false, false), " ,\"", ""))
+                    entries.add (word.replace ("\\-", "-"));
+    }
+
+    int options = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (run ({ "--help" }).out))
+    {
+        if (! line.startsWith ("  -"))
+            continue;
+
+        for (const auto& word : juce::StringArray::fromTokens (line.substring (2).upToFirstOccurrenceOf ("  ", false, false), " ,", ""))
+        {
+            if (word.startsWith ("-"))
+            {
+                ++options;
+                EXPECT_TRUE (entries.contains (word)) << word;
+            }
+        }
+    }
+
+    EXPECT_GE (options, 12);
+}
+
 TEST_F (RenderCommand, APresetRendersAsItsSettingsAndOptionsGivenWithItWin)
 {
     writeTone ("tone.wav");
