@@ -8,9 +8,6 @@ namespace
 {
 constexpr const char* manifestSectionStart = "# Factory presets, described in presets.ttl";
 
-void appendLittleEndian32 (juce::MemoryOutputStream& out, juce::int32 value) { out.writeInt (value); }
-void appendLittleEndian64 (juce::MemoryOutputStream& out, juce::int64 value) { out.writeInt64 (value); }
-
 juce::String componentClassId()
 {
     const auto id = juce::VST3ClientExtensions::convertJucePluginId (JucePlugin_ManufacturerCode, JucePlugin_PluginCode,
@@ -51,18 +48,19 @@ juce::MemoryBlock vstPresetFor (const FactoryPreset& preset)
     const auto classId = componentClassId();
     jassert (classId.length() == 32);
 
+    // The stream writes its integers little-endian, as the format has them.
     juce::MemoryOutputStream out;
     out.write ("VST3", 4);
-    appendLittleEndian32 (out, 1);
+    out.writeInt (1); // format version
     out.write (classId.toRawUTF8(), 32);
-    appendLittleEndian64 (out, headerSize + (juce::int64) state.getSize());
+    out.writeInt64 (headerSize + (juce::int64) state.getSize()); // where the chunk list starts
     out << state;
 
     out.write ("List", 4);
-    appendLittleEndian32 (out, 1);
+    out.writeInt (1);
     out.write ("Comp", 4);
-    appendLittleEndian64 (out, headerSize);
-    appendLittleEndian64 (out, (juce::int64) state.getSize());
+    out.writeInt64 (headerSize);
+    out.writeInt64 ((juce::int64) state.getSize());
     return out.getMemoryBlock();
 }
 
