@@ -46,8 +46,11 @@ make_base_system() {
 work="$(mktemp -d)"
 system="$work/root"
 cleanup() {
-    umount "$system/proc" 2>/dev/null || true
-    rm -rf "$work"
+    if mountpoint -q "$system/proc" && ! umount "$system/proc"; then
+        echo "fresh-system: cannot unmount $system/proc; leaving $work" >&2
+        return
+    fi
+    rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 
