@@ -21,7 +21,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
     xvfb xauth
-    lintian fakeroot debootstrap lilv-utils lv2-dev sordi
+    lintian debootstrap lv2-dev sordi
     clang-19 lld-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
 )
 

@@ -163,6 +163,7 @@ TEST_F (RenderCommand, RefusesBadCommandLines)
         { { "a.wav", "--block-size", "100.5" }, "--block-size must be a whole number" },
         { { "a.wav", "--plot", "picture.jpg" }, "--plot needs a .png file name" },
         { { "a.wav", "--quiet=yes" }, "--quiet takes no value" },
+        { { "--list-presets=all" }, "--list-presets takes no value" },
         { { "a.wav", "--preset", "loud" }, "no factory preset 'loud'; the presets are subtle, wide" },
     };
 

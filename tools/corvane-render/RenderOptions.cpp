@@ -137,16 +137,15 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             options.showVersion = true;
         }
-        else if (argument == "--list-presets")
-        {
-            options.listPresets = true;
-        }
-        else if (argument == "--keep-latency" || argument == "--quiet")
+        else if (argument == "--keep-latency" || argument == "--quiet" || argument == "--list-presets")
         {
             if (reader.hasInlineValue())
                 return UsageError { argument + " takes no value" };
 
-            (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
+            if (argument == "--list-presets")
+                options.listPresets = true;
+            else
+                (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
         }
         else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || argument == "--preset"
                  || findParameterOption (argument) != nullptr)
