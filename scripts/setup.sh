@@ -21,6 +21,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
     xvfb xauth
+    lintian debootstrap
     clang-19 lld-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
 )
 
@@ -48,11 +49,8 @@ install_packages() {
         || fail "apt-get install failed for: ${missing[*]}"
 }
 
-# The machine's own Debian archive, as its apt configuration names it.
-debian_archive() {
-    apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null \
-        | awk '$1 !~ /-/ && $2 ~ /debian\/?$/ { print $2; exit }'
-}
+# shellcheck source=scripts/debian-archive.sh
+source "$root_dir/scripts/debian-archive.sh"
 
 fetch_juce() {
     [ -f "$juce_dir/modules/juce_core/juce_core.h" ] && return 0

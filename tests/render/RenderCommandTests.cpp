@@ -121,6 +121,8 @@ TEST_F (RenderCommand, RefusesBadCommandLines)
         { { "a.wav", "--block-size", "100.5" }, "--block-size must be a whole number" },
         { { "a.wav", "--plot", "picture.jpg" }, "--plot needs a .png file name" },
         { { "a.wav", "--quiet=yes" }, "--quiet takes no value" },
+        { { "--list-presets=all" }, "--list-presets takes no value" },
+        { { "a.wav", "--preset", "loud" }, "no factory preset 'loud'; the presets are subtle, wide" },
     };
 
     for (const auto& c : cases)
@@ -143,8 +145,68 @@ TEST_F (RenderCommand, HelpDocumentsEveryOption)
     EXPECT_TRUE (result.out.startsWith ("Usage: corvane-render [options] INPUT [OUTPUT]"));
 
     for (const auto* option : { "--detune STEP", "--warmth PERCENT", "--mix PERCENT", "--output DB", "--block-size N",
-                                "--keep-latency", "--dither", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version" })
+                                "--keep-latency", "--dither", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version",
+                                "--preset NAME", "--list-presets" })
         EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
+}
+
+TEST_F (RenderCommand, TheManualPageHasAnEntryForEveryOptionOfTheHelp)
+{
+    juce::StringArray entries; // the options that head an entry of the manual page, as typed
+    {
+        for (const auto& line : juce::StringArray::fromLines (juce::File (CORVANE_RENDER_MANUAL).loadFileAsString()))
+            if (line.startsWith (".B"))
+                for (const auto& word : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (" ", false, false), " ,\"", ""))
+                    entries.add (word.replace ("\\-", "-"));
+    }
+
+    int options = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (run ({ "--help" }).out))
+    {
+        if (! line.startsWith ("  -"))
+            continue;
+
+        for (const auto& word : juce::StringArray::fromTokens (line.substring (2).upToFirstOccurrenceOf ("  ", false, false), " ,", ""))
+        {
+            if (word.startsWith ("-"))
+            {
+                ++options;
+                EXPECT_TRUE (entries.contains (word)) << word;
+            }
+        }
+    }
+
+    EXPECT_GE (options, 12);
+}
+
+TEST_F (RenderCommand, APresetRendersAsItsSettingsAndOptionsGivenWithItWin)
+{
+    writeTone ("tone.wav");
+
+    struct Case
+    {
+        juce::StringArray withPreset, withOptions;
+    };
+
+    const Case cases[] = {
+        { { "--preset", "warm" }, { "--detune", "4", "--warmth", "60", "--mix", "70", "--output", "-1" } },
+        { { "--mix", "20", "--preset", "TIGHT DOUBLE", "--detune", "5" }, { "--detune", "5", "--mix", "20" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.withPreset.joinIntoString (" "));
+        auto presetArguments = c.withPreset;
+        auto optionArguments = c.withOptions;
+        presetArguments.addArray ({ "tone.wav", "preset.wav" });
+        optionArguments.addArray ({ "tone.wav", "options.wav" });
+
+        ASSERT_EQ (run (presetArguments).exitCode, 0);
+        ASSERT_EQ (run (optionArguments).exitCode, 0);
+        EXPECT_TRUE (file ("preset.wav").hasIdenticalContentTo (file ("options.wav")));
+        EXPECT_FALSE (file ("preset.wav").hasIdenticalContentTo (file ("tone.wav")));
+    }
 }
 
 TEST_F (RenderCommand, PlotsARowPerChannelIntoAPng)

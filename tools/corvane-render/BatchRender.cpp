@@ -127,7 +127,7 @@ int BatchRender::run()
     for (auto& plugin : plugins)
     {
         juce::String error;
-        plugin = hosting::loadBundle (options.plugin, defaultSampleRate, options.blockSize, error);
+        plugin = hosting::loadBundle (*options.plugin, defaultSampleRate, options.blockSize, error);
 
         if (plugin == nullptr)
         {

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "BatchRender.h"
+#include "BundleLocation.h"
 #include "MessageThread.h"
 #include "OfflineRenderer.h"
 #include "ParameterAutomation.h"
@@ -44,6 +45,16 @@ juce::String describeFormat (const juce::AudioFormatReader& reader)
     return juce::String (reader.sampleRate / 1000.0, wholeKilohertz ? 0 : 1) + " kHz, "
          + (reader.numChannels == 1 ? "mono" : "stereo") + ", "
          + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s";
+}
+
+juce::String describeBundleCandidates()
+{
+    juce::StringArray paths;
+
+    for (const auto& candidate : bundleCandidates (BundleSearch::forThisProgram()))
+        paths.add (candidate.getFullPathName());
+
+    return paths.joinIntoString (", ");
 }
 
 /** One file rendered, through an instance of the plug-in of its own or one that it is lent. The
@@ -110,7 +121,7 @@ private:
         if (plugin == nullptr)
         {
             juce::String error;
-            ownPlugin = hosting::loadBundle (options.plugin, sampleRate, options.blockSize, error);
+            ownPlugin = hosting::loadBundle (*options.plugin, sampleRate, options.blockSize, error);
             plugin = ownPlugin.get();
 
             if (plugin == nullptr)
@@ -215,7 +226,7 @@ private:
 
 int runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, Console console)
 {
-    const auto parsed = parseRenderOptions (arguments, workingDirectory, hosting::builtBundle());
+    const auto parsed = parseRenderOptions (arguments, workingDirectory);
 
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
@@ -223,7 +234,7 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         return usageError;
     }
 
-    const auto& options = std::get<RenderOptions> (parsed);
+    auto options = std::get<RenderOptions> (parsed);
 
     if (options.showHelp)
     {
@@ -231,10 +242,26 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         return success;
     }
 
+    if (options.listPresets)
+    {
+        console.out << presetListText();
+        return success;
+    }
+
     if (options.showVersion)
     {
         console.out << "corvane-render " << CORVANE_VERSION << std::endl;
         return success;
+    }
+
+    if (! options.plugin.has_value())
+        options.plugin = findBundle (BundleSearch::forThisProgram());
+
+    if (! options.plugin.has_value())
+    {
+        console.err << "corvane-render: no Corvane.vst3 installed (looked for " << describeBundleCandidates()
+                    << "); install it, or give --plugin PATH" << std::endl;
+        return failure;
     }
 
     if (options.outputFolder.has_value())

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "FactoryPresets.h"
+
 namespace corvane::render
 {
 namespace
@@ -106,6 +108,21 @@ private:
     int index = 0;
     std::optional<juce::String> pendingValue;
 };
+
+juce::String formatValue (double value)
+{
+    return juce::String (value, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+juce::String presetNames()
+{
+    juce::StringArray names;
+
+    for (const auto& preset : presets::factoryPresets)
+        names.add (preset.name);
+
+    return names.joinIntoString (", ");
+}
 } // namespace
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -126,11 +143,10 @@ std::optional<double> parseNumber (const juce::String& text)
 }
 
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
-                                                            const juce::File& workingDirectory,
-                                                            const juce::File& defaultPlugin)
+                                                            const juce::File& workingDirectory)
 {
     RenderOptions options;
-    options.plugin = defaultPlugin;
+    std::vector<ParameterValue> presetValues;
     juce::StringArray paths;
     ArgumentReader reader (arguments);
 
@@ -154,7 +170,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             options.showVersion = true;
         }
-        else if (argument == "--keep-latency" || argument == "--quiet" || argument == "--dither" || argument == "--stereo")
+        else if (argument == "--keep-latency" || argument == "--quiet" || argument == "--dither" || argument == "--stereo"
+                 || argument == "--list-presets")
         {
             if (reader.hasInlineValue())
                 return UsageError { argument + " takes no value" };
@@ -163,11 +180,13 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 options.dither = true;
             else if (argument == "--stereo")
                 options.monoAsStereo = true;
+            else if (argument == "--list-presets")
+                options.listPresets = true;
             else
                 (argument == "--quiet" ? options.showProgress : options.compensateLatency) = false;
         }
         else if (argument == "--block-size" || argument == "--plot" || argument == "--plugin" || argument == "--automate"
-                 || argument == "--out-dir" || argument == "--jobs" || findParameterOption (argument) != nullptr)
+                 || argument == "--out-dir" || argument == "--jobs" || argument == "--preset" || findParameterOption (argument) != nullptr)
         {
             const auto value = takeValue();
 
@@ -205,6 +224,18 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 if (auto error = addAutomation (options, text))
                     return *error;
             }
+            else if (argument == "--preset")
+            {
+                const auto* preset = presets::findFactoryPreset (text.toStdString());
+
+                if (preset == nullptr)
+                    return UsageError { "no factory preset '" + text + "'; the presets are " + presetNames() };
+
+                presetValues.clear();
+
+                for (const auto& presetValue : preset->values())
+                    presetValues.push_back ({ "--preset " + juce::String (preset->name), presetValue.parameterName, presetValue.value });
+            }
             else if (argument == "--block-size")
             {
                 const auto number = parseNumber (text);
@@ -234,7 +265,9 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         }
     }
 
-    if (options.showHelp || options.showVersion)
+    options.parameterValues.insert (options.parameterValues.begin(), presetValues.begin(), presetValues.end());
+
+    if (options.showHelp || options.showVersion || options.listPresets)
         return options;
 
     if (paths.isEmpty())
@@ -267,6 +300,24 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
     return options;
 }
 
+juce::String presetListText()
+{
+    juce::String text ("Factory presets (corvane-render --preset NAME):\n");
+
+    for (const auto& preset : presets::factoryPresets)
+    {
+        juce::StringArray values;
+
+        for (const auto& value : preset.values())
+            values.add (juce::String (value.parameterName) + " " + formatValue (value.value));
+
+        text << "  " << juce::String (preset.name).paddedRight (' ', 14) << preset.label << ": "
+             << values.joinIntoString (", ") << " (" << preset.description << ")\n";
+    }
+
+    return text;
+}
+
 juce::String renderHelpText()
 {
     return R"(Usage: corvane-render [options] INPUT [OUTPUT]
@@ -289,6 +340,9 @@ Plug-in settings, in the parameters' own units (those not given keep their defau
                      TIME in seconds from the start of the input, VALUE in the units above;
                      straight lines between the points (two at one time make a jump), set at
                      the start of each block as a host does. Repeat it for more settings.
+  --preset NAME      start from a factory preset's settings (its name or label, in any case);
+                     the options above, given as well, change them
+  --list-presets     list the factory presets with their settings and exit
 
 Rendering:
   --block-size N     samples per processing block, 1 to 65536 (default 512)
@@ -302,7 +356,9 @@ Rendering:
                      signal feeds both channels)
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
                      strongest partial, per channel, and of their levels
-  --plugin PATH      the Corvane.vst3 bundle to load (default: the one this build made)
+  --plugin PATH      the Corvane.vst3 bundle to load. Without it: the bundle of the build tree
+                     when this program runs from there, else ~/.vst3/Corvane.vst3, else
+                     /usr/lib/vst3/Corvane.vst3
   --out-dir FOLDER   render every INPUT into FOLDER under its own name (FOLDER is created
                      if missing; it must not hold an input); one progress bar for the batch,
                      and a file that fails does not stop the others

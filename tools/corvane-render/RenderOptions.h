@@ -23,7 +23,7 @@ struct RenderOptions
     juce::File input;
     juce::File output;
     std::optional<juce::File> plot;
-    juce::File plugin;
+    std::optional<juce::File> plugin; // as given with --plugin; otherwise the installed bundle is found
     std::vector<ParameterValue> parameterValues;
     std::vector<ParameterAutomation> automations;
     std::vector<juce::File> batchInputs;     // with --out-dir: every input, rendered into outputFolder
@@ -36,6 +36,7 @@ struct RenderOptions
     bool showProgress = true;
     bool showHelp = false;
     bool showVersion = false;
+    bool listPresets = false;
 };
 
 struct UsageError
@@ -44,10 +45,12 @@ struct UsageError
 };
 
 /** Reads the command-line arguments (without the program name). Relative paths are taken from
-    workingDirectory; without --plugin, the plug-in is defaultPlugin. */
+    workingDirectory. A --preset's values come before the parameter options, which override them. */
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
-                                                            const juce::File& workingDirectory,
-                                                            const juce::File& defaultPlugin);
+                                                            const juce::File& workingDirectory);
+
+/** The text that --list-presets prints. */
+juce::String presetListText();
 
 /** A finite number written in full, or nothing. */
 std::optional<double> parseNumber (const juce::String& text);

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Corvane and makes its Debian package in dist/: the VST3 and LV2
+# bundles in the system's plug-in folders, the VST3 presets, corvane-render with its manual page,
+# the copyright file and the changelog. Checks it with lintian and prints its path last.
+set -euo pipefail
+
+root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${CORVANE_BUILD_DIR:-$root_dir/build}"
+dist_dir="$root_dir/dist"
+
+bash "$root_dir/scripts/setup.sh"
+cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --target Corvane_VST3 Corvane_LV2 corvane-render
+
+version="$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' "$root_dir/CMakeLists.txt")"
+package_version="$version-1"
+architecture="$(dpkg --print-architecture)"
+deb="$dist_dir/corvane_${package_version}_${architecture}.deb"
+
+stage="$build_dir/package"
+tree="$stage/corvane"
+rm -rf "$stage"
+mkdir -p "$tree/DEBIAN" "$tree/usr/bin" "$tree/usr/lib/vst3" "$tree/usr/lib/lv2" \
+    "$tree/usr/share/vst3/presets/Quillmar Plugins/Corvane" "$tree/usr/share/man/man1" "$tree/usr/share/doc/corvane"
+
+artefacts="$build_dir/Corvane_artefacts/Release"
+cp -R "$artefacts/VST3/Corvane.vst3" "$tree/usr/lib/vst3/"
+cp -R "$artefacts/LV2/Corvane.lv2" "$tree/usr/lib/lv2/"
+cp "$build_dir/tools/corvane-render/corvane-render" "$tree/usr/bin/"
+cp "$build_dir/presets/vst3/"*.vstpreset "$tree/usr/share/vst3/presets/Quillmar Plugins/Corvane/"
+gzip -9n < "$root_dir/tools/corvane-render/corvane-render.1" > "$tree/usr/share/man/man1/corvane-render.1.gz"
+gzip -9n < "$root_dir/packaging/changelog" > "$tree/usr/share/doc/corvane/changelog.Debian.gz"
+cp "$root_dir/packaging/copyright" "$tree/usr/share/doc/corvane/copyright"
+
+binaries=("$tree/usr/bin/corvane-render" "$tree/usr/lib/vst3/Corvane.vst3/Contents/x86_64-linux/Corvane.so"
+          "$tree/usr/lib/lv2/Corvane.lv2/libCorvane.so")
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "${binaries[@]}"
+find "$tree" -type d -exec chmod 0755 {} +
+find "$tree" -type f -exec chmod 0644 {} +
+chmod 0755 "$tree/usr/bin/corvane-render"
+
+# dpkg-shlibdeps reads the package's name from a debian/control beside it.
+mkdir -p "$stage/debian"
+printf 'Source: corvane\n\nPackage: corvane\nArchitecture: any\n' > "$stage/debian/control"
+depends="$(cd "$stage" && dpkg-shlibdeps -O "${binaries[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+[ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+rm -rf "$stage/debian"
+# The framework opens the X11 libraries at run time, for the editor; dpkg-shlibdeps cannot see that.
+depends="$depends, libx11-6, libxext6"
+recommends="libxcursor1, libxinerama1, libxrandr2, libxrender1"
+
+cat > "$tree/DEBIAN/control" <<EOF
+Package: corvane
+Version: $package_version
+Architecture: $architecture
+Maintainer: Quillmar Plugins <plugins@quillmar.example>
+Installed-Size: $(du -sk --exclude=DEBIAN "$tree" | cut -f1)
+Depends: $depends
+Recommends: $recommends
+Section: sound
+Priority: optional
+Homepage: https://www.quillmar.example/plugins/corvane
+Description: stereo detuner audio plug-in (VST3 and LV2)
+ Corvane widens a sound by detuning its two sides against each other: the
+ left channel is pitched down and the right channel up by the same few cents,
+ with a smooth glide between its five steps. A warmth control adds gentle,
+ oversampled saturation and tone shaping, a dry/wet control blends the effect
+ with the original at equal loudness, and an output control sets the level.
+ .
+ This package holds the plug-in for VST3 and LV2 hosts, six factory presets
+ for both formats, and corvane-render, which renders audio files through the
+ plug-in from the command line.
+EOF
+
+mkdir -p "$dist_dir"
+rm -f "$deb"
+dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
+
+# Errors fail the package. The one warning left, initial-upload-closes-no-bugs, is about uploads
+# to Debian's archive, which this package does not go to.
+lintian --fail-on error --tag-display-limit 0 "$deb" >&2
+
+echo "$deb"

@@ -1,0 +1,98 @@
+// The factory preset files as hosts load them: each .vstpreset through JUCE's VST3 hosting (the
+// SDK's preset file reader), each LV2 preset through JUCE's LV2 hosting (lilv), each setting the
+// values of its row in the preset table.
+
+#include "FactoryPresets.h"
+#include "HostedPlugin.h"
+#include "ScopedEmptyHome.h"
+
+namespace
+{
+using corvane::presets::FactoryPreset;
+using corvane::presets::factoryPresets;
+
+/** The plain value a hosted parameter holds, as the plug-in's text shows it. */
+double plainValue (juce::AudioPluginInstance& plugin, const char* name)
+{
+    auto* parameter = corvane::hosting::findParameter (plugin, name);
+    EXPECT_NE (parameter, nullptr) << name;
+    return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : std::nan ("");
+}
+
+/** Loads a .vstpreset file's contents as a host does, through the instance's VST3 extensions. */
+bool loadVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (bytes); }
+
+        const juce::MemoryBlock& bytes;
+        bool loaded = false;
+
+        explicit Visitor (const juce::MemoryBlock& b) : bytes (b) {}
+    } visitor (bytes);
+
+    plugin.getExtensions (visitor);
+    return visitor.loaded;
+}
+
+void expectValuesOf (const FactoryPreset& preset, juce::AudioPluginInstance& plugin)
+{
+    for (const auto& value : preset.values())
+        EXPECT_NEAR (plainValue (plugin, value.parameterName), value.value, 1.0e-3) << value.parameterName;
+}
+
+class PresetFiles : public corvane::test::HostedPlugin
+{
+};
+
+TEST_F (PresetFiles, EachVstPresetLoadsThroughTheVst3HostPathWithItsValues)
+{
+    ASSERT_NE (plugin, nullptr);
+    const juce::File folder (CORVANE_VST3_PRESETS);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.vstpreset"), (int) factoryPresets.size());
+
+    for (const auto& preset : factoryPresets)
+    {
+        SCOPED_TRACE (preset.label);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (folder.getChildFile (juce::String (preset.label) + ".vstpreset").loadFileAsData (bytes));
+
+        ASSERT_TRUE (loadVstPreset (*plugin, bytes));
+        expectValuesOf (preset, *plugin);
+    }
+}
+
+TEST_F (PresetFiles, EachLv2PresetIsListedAndLoadsThroughLilvWithItsValues)
+{
+    const corvane::test::ScopedEmptyHome emptyHome;
+    juce::String error;
+    auto lv2 = corvane::hosting::loadLv2Bundle (corvane::hosting::builtLv2Bundle(), sampleRate, blockSize, error);
+    ASSERT_NE (lv2, nullptr) << error;
+
+    lv2->enableAllBuses();
+    lv2->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (const auto& preset : factoryPresets)
+    {
+        SCOPED_TRACE (preset.label);
+        int program = -1;
+
+        for (int i = 0; i < lv2->getNumPrograms(); ++i)
+            if (lv2->getProgramName (i) == preset.label)
+                program = i;
+
+        ASSERT_GE (program, 0) << "not listed";
+        lv2->setCurrentProgram (program);
+
+        // The plug-in tells the host of its new values from the next block on.
+        buffer.clear();
+        lv2->processBlock (buffer, midi);
+        expectValuesOf (preset, *lv2);
+    }
+
+    lv2->releaseResources();
+}
+} // namespace
