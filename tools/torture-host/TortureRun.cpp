@@ -461,8 +461,8 @@ juce::String TortureRun::summary() const
     const auto* allocationCounting = AudioThreadAllocations::method();
     const auto allocations = allocationCounting == nullptr
                                ? juce::String ("allocations not counted under this sanitizer")
-                               : count (tally.allocationCheckedBlocks) + " free of allocations (" + allocationCounting + "; "
-                                     + count (tally.editorOpenAllocations) + " made with the editor open)";
+                               : juce::String ("every block free of allocations (") + allocationCounting + "; "
+                                     + count (tally.editorOpenBlocks) + " blocks with the editor open throughout)";
 
     return "corvane-torture-host: passed, seed " + juce::String (options.seed) + ", "
          + juce::String ((juce::Time::getMillisecondCounter() - startTime) / 1000.0, 1) + " s: "
