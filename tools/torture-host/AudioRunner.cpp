@@ -1,6 +1,7 @@
 #include "AudioRunner.h"
 
 #include "AudioThreadAllocations.h"
+#include "RealtimeProcessCall.h"
 
 namespace corvane::torture
 {
@@ -51,6 +52,8 @@ void AudioRunner::startSegment (const SegmentPlan& plan, int latencySamples, dou
 
 void AudioRunner::threadLoop()
 {
+    claimThreadLocalStorage();
+
     for (;;)
     {
         std::optional<Segment> segment;

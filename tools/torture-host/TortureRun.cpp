@@ -3,6 +3,7 @@
 #include "AudioThreadAllocations.h"
 #include "PluginLoader.h"
 #include "PluginState.h"
+#include "RealtimeProcessCall.h"
 
 #include <iostream>
 
@@ -62,6 +63,13 @@ int TortureRun::run()
     }
 
     AudioThreadAllocations::install();
+
+    if (options.realtimeProcessCall && ! declareProcessCallsRealtime (*plugin))
+    {
+        std::cerr << "corvane-torture-host: --realtime-process-call needs the real-time sanitizer's runtime (corvane-torture-host-rtsan)\n";
+        return 2;
+    }
+
     audio = std::make_unique<AudioRunner> (*plugin, options.seed, report, tally);
     automation = std::make_unique<Automation> (*plugin, options.seed, tally);
 
