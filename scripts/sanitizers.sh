@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with clang and runs under the sanitizers; any sanitizer report fails the run.
 #   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host, LV2 and render tests, the
-#               torture host and the state fuzzer;
+#               torture host (also with blocks beyond the prepared maximum) and the state fuzzer;
 #   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part.
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
 # run (60 s by default).

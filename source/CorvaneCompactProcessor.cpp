@@ -1,5 +1,4 @@
 #include "CorvaneCompactProcessor.h"
-#include "RealtimeContext.h"
 
 #include "CorvaneCompactEditor.h"
 
@@ -221,7 +220,6 @@ CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets(
 
 void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept
 {
-    const corvane::ScopedRealtimeContext realtimeContext;
     const juce::ScopedNoDenormals noDenormals;
     midiMessages.clear();
 
@@ -368,7 +366,8 @@ bool CorvaneAudioProcessor::hasEditor() const { return true; }
 int CorvaneAudioProcessor::getNumPrograms() { return 1; }
 int CorvaneAudioProcessor::getCurrentProgram() { return 0; }
 void CorvaneAudioProcessor::setCurrentProgram (int) {}
-const juce::String CorvaneAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by name and refuse or blank an empty one.
+const juce::String CorvaneAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void CorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

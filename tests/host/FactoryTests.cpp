@@ -166,4 +166,26 @@ TEST_F (Instance, ListsFiveParametersWithTheirHostIds)
         EXPECT_EQ (info.flags & Vst::ParameterInfo::kIsProgramChange, 0);
     }
 }
+TEST_F (Instance, ListsItsOneProgramByName)
+{
+    // Component and controller each answer for the program list.
+    for (auto* unknown : { static_cast<FUnknown*> (&instance->component()), static_cast<FUnknown*> (&instance->controller()) })
+    {
+        const FUnknownPtr<Vst::IUnitInfo> units (unknown);
+        ASSERT_TRUE (units);
+        ASSERT_EQ (units->getProgramListCount(), 1);
+
+        Vst::ProgramListInfo list {};
+        ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+        EXPECT_EQ (list.programCount, 1);
+
+        Vst::UnitInfo root {};
+        ASSERT_EQ (units->getUnitInfo (0, root), kResultTrue);
+        EXPECT_EQ (root.programListId, list.id);
+
+        Vst::String128 name {};
+        ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultTrue);
+        EXPECT_EQ (corvane::hosting::fromVst3String (name), "Default");
+    }
+}
 } // namespace

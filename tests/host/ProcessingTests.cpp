@@ -42,21 +42,46 @@ float delayed (const juce::AudioBuffer<float>& signal, int channel, int index)
     return index >= latency ? signal.getSample (channel, index - latency) : 0.0f;
 }
 
-/** Processes the signal in host-sized blocks; beforeBlock may change parameters. */
+/** Processes the signal in blocks of the given length; beforeBlock may change parameters. */
 juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
-                                  const std::function<void (int block)>& beforeBlock = [] (int) {})
+                                  const std::function<void (int block)>& beforeBlock = [] (int) {},
+                                  int blockLength = blockSize)
 {
     juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    for (int start = 0; start < output.getNumSamples(); start += blockLength)
     {
-        beforeBlock (start / blockSize);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
+        beforeBlock (start / blockLength);
+        const int numSamples = std::min (blockLength, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, numSamples);
         plugin.processBlock (block, midi);
     }
 
     return output;
+}
+
+/** Two instances at detune 5, warmth 40 %, dry/wet 70 %, the second on the given layout. */
+std::pair<std::unique_ptr<juce::AudioPluginInstance>, std::unique_ptr<juce::AudioPluginInstance>>
+    loadDetunedPair (const juce::AudioChannelSet& secondLayout)
+{
+    auto first = loadPlugin (48000.0);
+    auto second = loadPlugin (48000.0);
+
+    if (first == nullptr || second == nullptr)
+        return {};
+
+    EXPECT_TRUE (second->setBusesLayout ({ { secondLayout }, { secondLayout } }));
+
+    for (auto* plugin : { first.get(), second.get() })
+    {
+        setHostParameter (*plugin, "Detune", 1.0f);
+        setHostParameter (*plugin, "Warmth", 0.4f);
+        setHostParameter (*plugin, "Dry Wet", 0.7f);
+        plugin->prepareToPlay (48000.0, blockSize);
+    }
+
+    return { std::move (first), std::move (second) };
 }
 
 TEST (HostedProcessing, ReportsALatencyOf1094SamplesAtEveryRate)
@@ -127,5 +152,48 @@ TEST (HostedProcessing, TogglingTheHostsBypassKeepsEverySampleInTime)
 
     for (auto* plugin : { toggled.get(), reference.get() })
         plugin->releaseResources();
+}
+TEST (HostedProcessing, ABlockLongerThanThePreparedMaximumSoundsAsBlocksOfThatSize)
+{
+    // Hosts must not send such blocks; one that does gets the same audio, and nothing is
+    // written past the plug-in's buffers.
+    auto [reference, overlong] = loadDetunedPair (juce::AudioChannelSet::stereo());
+    ASSERT_NE (overlong, nullptr);
+
+    const auto input = testSignal (blockSize * 12);
+    const auto expected = process (*reference, input);
+    const auto output = process (*overlong, input, [] (int) {}, blockSize * 5);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
+TEST (HostedProcessing, InMonoGivesTheLeftVoiceOfStereo)
+{
+    // The left output of stereo is the left input, delayed by the latency and pitched down (the
+    // chain's tests hold it to the direct evaluation); in mono the one channel is exactly that.
+    auto [stereo, mono] = loadDetunedPair (juce::AudioChannelSet::mono());
+    ASSERT_NE (mono, nullptr);
+    ASSERT_EQ (mono->getTotalNumInputChannels(), 1);
+    ASSERT_EQ (mono->getLatencySamples(), latency);
+
+    const auto stereoInput = testSignal (blockSize * 12);
+    juce::AudioBuffer<float> monoInput (1, stereoInput.getNumSamples());
+    monoInput.copyFrom (0, 0, stereoInput, 0, 0, stereoInput.getNumSamples());
+
+    const auto expected = process (*stereo, stereoInput);
+    const auto output = process (*mono, monoInput);
+
+    float difference = 0.0f, fromRightVoice = 0.0f;
+
+    for (int i = 0; i < monoInput.getNumSamples(); ++i)
+    {
+        difference = std::max (difference, std::abs (output.getSample (0, i) - expected.getSample (0, i)));
+        fromRightVoice = std::max (fromRightVoice, std::abs (output.getSample (0, i) - expected.getSample (1, i)));
+    }
+
+    EXPECT_LE (difference, 1.0e-6f);
+    EXPECT_GT (fromRightVoice, 0.01f);
 }
 } // namespace

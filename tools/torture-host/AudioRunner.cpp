@@ -1,6 +1,7 @@
 #include "AudioRunner.h"
 
 #include "AudioThreadAllocations.h"
+#include "RealtimeProcessCall.h"
 
 namespace corvane::torture
 {
@@ -51,6 +52,8 @@ void AudioRunner::startSegment (const SegmentPlan& plan, int latencySamples, dou
 
 void AudioRunner::threadLoop()
 {
+    claimThreadLocalStorage();
+
     for (;;)
     {
         std::optional<Segment> segment;
@@ -159,10 +162,13 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     }
 
     const auto allocations = AudioThreadAllocations::count() - allocationsBefore;
-    const bool allocationsChecked = ! editorOpenBefore && ! editorOpen.load();
-    (allocationsChecked ? tally.allocationCheckedBlocks : tally.editorOpenAllocations).fetch_add (allocationsChecked ? 1 : allocations);
-    auto problem = allocations > 0 && allocationsChecked
+
+    if (editorOpenBefore && editorOpen.load())
+        tally.editorOpenBlocks.fetch_add (1);
+
+    auto problem = allocations > 0
                        ? juce::String (allocations) + " heap allocations or releases inside the audio callback"
+                                                    + (editorOpenBefore ? " with the editor open" : "")
                        : checkOutput (block, firstQuietSample, quietLimit);
 
     blocksDone.fetch_add (1);

@@ -29,10 +29,8 @@ public:
     /** Keeps a segment whose calls switch bypass from switching between bypassed and normal calls meanwhile. */
     void holdBypass (bool shouldHold) noexcept { bypassHeld = shouldHold; }
 
-    /** While the editor is open, JUCE's slider attachments answer each automated change on the
-        audio thread by posting a message to the plug-in's message queue, which takes a lock and
-        now and then grows the queue; blocks processed then are not held to the allocation check
-        (the real-time sanitizer still checks the plug-in's own processBlock). */
+    /** Blocks processed while the editor is open are counted apart: there the editor's slider
+        attachments hear every automated change on the audio thread. */
     void setEditorOpen (bool isOpen) noexcept { editorOpen = isOpen; }
 
     /** True while a segment is being processed. */

@@ -3,6 +3,7 @@
 #include "AudioThreadAllocations.h"
 #include "PluginLoader.h"
 #include "PluginState.h"
+#include "RealtimeProcessCall.h"
 
 #include <iostream>
 
@@ -62,6 +63,13 @@ int TortureRun::run()
     }
 
     AudioThreadAllocations::install();
+
+    if (options.realtimeProcessCall && ! declareProcessCallsRealtime (*plugin))
+    {
+        std::cerr << "corvane-torture-host: --realtime-process-call needs the real-time sanitizer's runtime (corvane-torture-host-rtsan)\n";
+        return 2;
+    }
+
     audio = std::make_unique<AudioRunner> (*plugin, options.seed, report, tally);
     automation = std::make_unique<Automation> (*plugin, options.seed, tally);
 
@@ -461,8 +469,8 @@ juce::String TortureRun::summary() const
     const auto* allocationCounting = AudioThreadAllocations::method();
     const auto allocations = allocationCounting == nullptr
                                ? juce::String ("allocations not counted under this sanitizer")
-                               : count (tally.allocationCheckedBlocks) + " free of allocations (" + allocationCounting + "; "
-                                     + count (tally.editorOpenAllocations) + " made with the editor open)";
+                               : juce::String ("every block free of allocations (") + allocationCounting + "; "
+                                     + count (tally.editorOpenBlocks) + " blocks with the editor open throughout)";
 
     return "corvane-torture-host: passed, seed " + juce::String (options.seed) + ", "
          + juce::String ((juce::Time::getMillisecondCounter() - startTime) / 1000.0, 1) + " s: "
