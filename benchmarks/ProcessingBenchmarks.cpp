@@ -191,7 +191,7 @@ void WarmthStageAlone (benchmark::State& state)
 void OversamplerUpAndDownAlone (benchmark::State& state)
 {
     juce::dsp::Oversampling<float> oversampler (2);
-    WarmthProcessor::addOversamplingStages (oversampler);
+    corvane::addHalfBandStages (oversampler);
     oversampler.setUsingIntegerLatency (true);
     oversampler.initProcessing (blockSize);
 

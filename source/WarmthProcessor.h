@@ -1,7 +1,8 @@
 #pragma once
 
+#include "FourTimesOversampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cstdint>
@@ -130,11 +131,6 @@ private:
 class WarmthProcessor
 {
 public:
-    WarmthProcessor();
-
-    /** Adds the two half-band stages of the stage's 4x oversampler. */
-    static void addOversamplingStages (juce::dsp::Oversampling<float>& oversampling);
-
     /** Sizes and clears everything for blocks of up to maximumBlockSize samples. */
     void prepare (double newSampleRate, int maximumBlockSize);
 
@@ -160,10 +156,10 @@ private:
     void alignDryInput (const juce::AudioBuffer<float>& piece) noexcept;
     void evaluateCurves (int numSamples) noexcept;
     const Curves& curvesAt (int sample) const noexcept;
-    void saturate (juce::dsp::AudioBlock<float>& upsampled, int numSamples) noexcept;
+    void saturate (float* upsampled, int numSamples) noexcept;
     void filterAndBlend (juce::AudioBuffer<float>& piece) noexcept;
 
-    juce::dsp::Oversampling<float> oversampler;
+    corvane::FourTimesOversampler oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
     float dcBlockerState[2] {};
     float lowShelfState[2] {};

@@ -7,10 +7,11 @@
 // The maths policy chooses the functions: StandardMaths uses the standard single-precision
 // functions, PluginMaths the faster functions the plug-in uses, one value at a time.
 
+#include "FourLanes.h"
+#include "FourTimesOversampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-
-#include <sleef.h>
 
 #include <array>
 #include <cmath>
@@ -41,11 +42,10 @@ struct StandardMaths
 
 struct PluginMaths
 {
-    static float firstLane (__m128 v) { return _mm_cvtss_f32 (v); }
-    static float power (float x, float exponent) { return firstLane (Sleef_exp2f4_u35 (_mm_set1_ps (exponent) * Sleef_log2f4_u35 (_mm_set1_ps (x)))); }
-    static float gainFromDecibels (float decibels) { return firstLane (Sleef_exp10f4_u35 (_mm_set1_ps (decibels / 20.0f))); }
-    static float tanh (float x) { return firstLane (Sleef_tanhf4_u35 (_mm_set1_ps (x))); }
-    static float tan (float x) { return firstLane (Sleef_tanf4_u35 (_mm_set1_ps (x))); }
+    static float power (float x, float exponent) { return firstLane (lanesExp2 (lanesOf (exponent) * lanesLog2 (lanesOf (x)))); }
+    static float gainFromDecibels (float decibels) { return firstLane (lanesExp10 (lanesOf (decibels / 20.0f))); }
+    static float tanh (float x) { return firstLane (lanesTanh (lanesOf (x))); }
+    static float tan (float x) { return firstLane (lanesTan (lanesOf (x))); }
 
     static HannWeights weights (float phaseA, float)
     {
@@ -118,8 +118,7 @@ class DirectWarmthStage
 public:
     DirectWarmthStage()
     {
-        oversampler.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
-        oversampler.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
+        addHalfBandStages (oversampler);
         oversampler.setUsingIntegerLatency (true);
     }
 
