@@ -211,6 +211,29 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
 
     reportRates (state, threadCpuSeconds() - start);
 }
+
+void OwnOversamplerUpAndDownAlone (benchmark::State& state)
+{
+    corvane::FourTimesOversampler oversampler;
+    oversampler.prepare (blockSize);
+
+    TestSignal signal (2);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    const double start = threadCpuSeconds();
+
+    for (auto _ : state)
+    {
+        signal.fill (buffer);
+
+        oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), 2, blockSize);
+        benchmark::DoNotOptimize (oversampler.getUpsampled (0));
+        oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), 2, blockSize);
+
+        benchmark::ClobberMemory();
+    }
+
+    reportRates (state, threadCpuSeconds() - start);
+}
 } // namespace
 
 BENCHMARK (ChainAtDefaults);
@@ -220,6 +243,7 @@ BENCHMARK (ChainDetune5Warmth100Mix50Mono);
 BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);
 BENCHMARK (OversamplerUpAndDownAlone);
+BENCHMARK (OwnOversamplerUpAndDownAlone);
 
 int main (int argc, char** argv)
 {

@@ -65,18 +65,18 @@ inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) no
     return { _mm_or_ps (_mm_and_ps (mask.bits, ifSet.v), _mm_andnot_ps (mask.bits, otherwise.v)) };
 }
 
-/** (a, x[0], b, x[2]): new inputs in lanes 0 and 2, the outputs of lanes 0 and 2 moved on. */
-inline FourLanes feedForward (FourLanes x, float a, float b) noexcept
+/** (low[0], low[1], high[0], high[1]). */
+inline FourLanes loadPairs (const float* low, const float* high) noexcept
 {
-    const __m128 ab = _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
-    const __m128 abx = _mm_shuffle_ps (ab, x.v, _MM_SHUFFLE (2, 0, 1, 0));
-    return { _mm_shuffle_ps (abx, abx, _MM_SHUFFLE (3, 1, 2, 0)) };
+    const __m128 lowPair = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (low));
+    return { _mm_loadh_pi (lowPair, reinterpret_cast<const __m64*> (high)) };
 }
 
-/** Stores lanes 1 and 3 to destination[0] and destination[1]. */
-inline void storeOddLanes (float* destination, FourLanes x) noexcept
+/** Stores lanes 0 and 1 to low[0] and low[1], lanes 2 and 3 to high[0] and high[1]. */
+inline void storePairs (float* low, float* high, FourLanes x) noexcept
 {
-    _mm_storel_pi (reinterpret_cast<__m64*> (destination), _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 3, 1)));
+    _mm_storel_pi (reinterpret_cast<__m64*> (low), x.v);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (high), x.v);
 }
 
 inline FourLanes lanesTanh (FourLanes x) noexcept { return { Sleef_tanhf4_u35 (x.v) }; }
@@ -140,12 +140,14 @@ inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) no
     return lanes_detail::eachLane ([&] (int k) { return mask.on[k] ? ifSet.v[k] : otherwise.v[k]; });
 }
 
-inline FourLanes feedForward (FourLanes x, float a, float b) noexcept { return { { a, x.v[0], b, x.v[2] } }; }
+inline FourLanes loadPairs (const float* low, const float* high) noexcept { return { { low[0], low[1], high[0], high[1] } }; }
 
-inline void storeOddLanes (float* destination, FourLanes x) noexcept
+inline void storePairs (float* low, float* high, FourLanes x) noexcept
 {
-    destination[0] = x.v[1];
-    destination[1] = x.v[3];
+    low[0] = x.v[0];
+    low[1] = x.v[1];
+    high[0] = x.v[2];
+    high[1] = x.v[3];
 }
 
 inline FourLanes lanesTanh (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanhf_u35 (x.v[k]); }); }

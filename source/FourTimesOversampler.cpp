@@ -39,43 +39,25 @@ HalfBandStage::HalfBandStage (float transitionWidthUp, float stopbandDecibelsUp,
 void HalfBandStage::Cascades::assign (const juce::Array<float>& coefficients)
 {
     // The direct cascade takes the first half of the coefficients, rounded up.
-    const int numSections = coefficients.size();
-    const int delayedSections = numSections / 2;
-    const int directSections = numSections - delayedSections;
-    const int directFront = (directSections + 1) / 2;
-    const int delayedFront = (delayedSections + 1) / 2;
+    const int delayedSections = coefficients.size() / 2;
+    numSections = coefficients.size() - delayedSections;
+    numFullSections = delayedSections;
+    jassert (numSections <= maximumSections);
 
-    // Lane by lane: the first section and the number of sections.
-    const int firstSection[numLanes] { 0, directFront, directSections, directSections + delayedFront };
-    const int sectionCount[numLanes] { directFront, directSections - directFront, delayedFront, delayedSections - delayedFront };
-
-    numSteps = directFront;
-    numFullSteps = *std::min_element (std::begin (sectionCount), std::end (sectionCount));
-    jassert (numSteps <= maximumSteps);
-
-    for (int j = 0; j < numSteps; ++j)
+    for (int j = 0; j < numSections; ++j)
     {
-        float laneAlpha[numLanes] {};
-        bool lanePresent[numLanes] {};
-
-        for (int k = 0; k < numLanes; ++k)
-        {
-            lanePresent[k] = j < sectionCount[k];
-            laneAlpha[k] = lanePresent[k] ? coefficients[firstSection[k] + j] : 0.0f;
-        }
-
-        alpha[j] = lanesOf (laneAlpha[0], laneAlpha[1], laneAlpha[2], laneAlpha[3]);
-        present[j] = maskOf (lanePresent[0], lanePresent[1], lanePresent[2], lanePresent[3]);
+        const float direct = coefficients[j];
+        const float delayed = j < delayedSections ? coefficients[numSections + j] : 0.0f;
+        alpha[j] = lanesOf (direct, delayed, direct, delayed);
     }
 
+    lastSectionLanes = maskOf (true, numFullSections == numSections, true, numFullSections == numSections);
     reset();
 }
 
 void HalfBandStage::Cascades::reset() noexcept
 {
-    for (auto& channelState : state)
-        std::fill (std::begin (channelState), std::end (channelState), lanesOf (0.0f));
-
+    std::fill (std::begin (state), std::end (state), lanesOf (0.0f));
     lastDelayed[0] = lastDelayed[1] = 0.0f;
 }
 
@@ -85,96 +67,107 @@ void HalfBandStage::reset() noexcept
     downward.reset();
 }
 
-template <bool edge>
-FourLanes HalfBandStage::Cascades::step (FourLanes x, FourLanes* channelState, LaneMask lanes) const noexcept
+FourLanes HalfBandStage::Cascades::run (FourLanes x) noexcept
 {
     // One all-pass section per lane, as the framework computes it: y = a x + s, s = x - a y.
-    // Outside the given lanes, and in a lane past its last section, x passes and s stays.
-    for (int j = 0; j < numSteps; ++j)
+    for (int j = 0; j < numFullSections; ++j)
     {
-        const FourLanes y = alpha[j] * x + channelState[j];
-        const FourLanes s = x - alpha[j] * y;
+        const FourLanes y = alpha[j] * x + state[j];
+        state[j] = x - alpha[j] * y;
+        x = y;
+    }
 
-        if (! edge && j < numFullSteps)
-        {
-            channelState[j] = s;
-            x = y;
-        }
-        else
-        {
-            const LaneMask active = edge ? present[j] & lanes : present[j];
-            channelState[j] = select (active, s, channelState[j]);
-            x = select (active, y, x);
-        }
+    for (int j = numFullSections; j < numSections; ++j)
+    {
+        const FourLanes y = alpha[j] * x + state[j];
+        state[j] = select (lastSectionLanes, x - alpha[j] * y, state[j]);
+        x = select (lastSectionLanes, y, x);
     }
 
     return x;
 }
 
-void HalfBandStage::Cascades::snapToZero (int channel) noexcept
+void HalfBandStage::Cascades::keepSecondChannel (const FourLanes* before) noexcept
 {
-    for (int j = 0; j < numSteps; ++j)
+    const auto firstChannel = maskOf (true, true, false, false);
+
+    for (int j = 0; j < numSections; ++j)
+        state[j] = select (firstChannel, state[j], before[j]);
+}
+
+void HalfBandStage::Cascades::snapToZero() noexcept
+{
+    for (int j = 0; j < numSections; ++j)
     {
         float values[numLanes];
-        storeLanes (values, state[channel][j]);
+        storeLanes (values, state[j]);
 
         for (auto& value : values)
             juce::dsp::util::snapToZero (value);
 
-        state[channel][j] = loadLanes (values);
+        state[j] = loadLanes (values);
     }
 }
 
-void HalfBandStage::up (int channel, const float* input, float* output, int numSamples) noexcept
+void HalfBandStage::up (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
 {
-    // The second halves start one step late and finish one step after the first halves.
-    auto* state = upward.state[channel];
-    const auto frontHalves = maskOf (true, false, true, false);
-    const auto backHalves = maskOf (false, true, false, true);
+    // Both cascades of a channel take each input sample; the direct one gives the even output
+    // samples, the delayed one the odd. A mono block runs channel 0 in both halves and keeps
+    // channel 1's state.
+    const int second = numChannels > 1 ? 1 : 0;
+    FourLanes before[maximumSections];
+    std::copy (std::begin (upward.state), std::end (upward.state), before);
 
-    FourLanes x = upward.step<true> (lanesOf (input[0]), state, frontHalves);
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        x = upward.step<false> (feedForward (x, input[i], input[i]), state, frontHalves);
-        storeOddLanes (output + 2 * (i - 1), x);
-    }
-
-    x = upward.step<true> (feedForward (x, 0.0f, 0.0f), state, backHalves);
-    storeOddLanes (output + 2 * (numSamples - 1), x);
-
-    upward.snapToZero (channel);
-}
-
-void HalfBandStage::down (int channel, float* input, float* output, int numSamples) noexcept
-{
-    // Each pair of input samples feeds the direct and the delayed cascade; their outputs replace
-    // the pair, and the sum of the direct output and the previous delayed output gives a sample.
-    auto* state = downward.state[channel];
-    const auto frontHalves = maskOf (true, false, true, false);
-    const auto backHalves = maskOf (false, true, false, true);
-
-    FourLanes x = downward.step<true> (lanesOf (input[0], 0.0f, input[1], 0.0f), state, frontHalves);
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        x = downward.step<false> (feedForward (x, input[2 * i], input[2 * i + 1]), state, frontHalves);
-        storeOddLanes (input + 2 * (i - 1), x);
-    }
-
-    x = downward.step<true> (feedForward (x, 0.0f, 0.0f), state, backHalves);
-    storeOddLanes (input + 2 * (numSamples - 1), x);
-
-    float delayed = downward.lastDelayed[channel];
+    // Channel 1's lanes of a mono block go to a scratch pair.
+    float unused[2];
+    float* secondOutput = second == 1 ? output[1] : unused;
+    const int secondStep = second == 1 ? 2 : 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        output[i] = (delayed + input[2 * i]) * 0.5f;
-        delayed = input[2 * i + 1];
+        const float x0 = input[0][i], x1 = input[second][i];
+        storePairs (output[0] + 2 * i, secondOutput + secondStep * i, upward.run (lanesOf (x0, x0, x1, x1)));
     }
 
-    downward.lastDelayed[channel] = delayed;
-    downward.snapToZero (channel);
+    if (second == 0)
+        upward.keepSecondChannel (before);
+
+    upward.snapToZero();
+}
+
+void HalfBandStage::down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept
+{
+    // Each pair of input samples feeds the direct and the delayed cascade; their outputs replace
+    // the pair, and the sum of the direct output and the previous delayed output gives a sample.
+    const int second = numChannels > 1 ? 1 : 0;
+    FourLanes before[maximumSections];
+    std::copy (std::begin (downward.state), std::end (downward.state), before);
+
+    float unused[2];
+    float* secondPaths = second == 1 ? input[1] : unused;
+    const int secondStep = second == 1 ? 2 : 0;
+
+    for (int i = 0; i < numSamples; ++i)
+        storePairs (input[0] + 2 * i, secondPaths + secondStep * i, downward.run (loadPairs (input[0] + 2 * i, input[second] + 2 * i)));
+
+    if (second == 0)
+        downward.keepSecondChannel (before);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* paths = input[c];
+        float delayed = downward.lastDelayed[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            output[c][i] = (delayed + paths[2 * i]) * 0.5f;
+            delayed = paths[2 * i + 1];
+        }
+
+        downward.lastDelayed[c] = delayed;
+    }
+
+    downward.snapToZero();
 }
 
 //==============================================================================
@@ -218,8 +211,11 @@ FourTimesOversampler::FourTimesOversampler()
 void FourTimesOversampler::prepare (int maximumBlockSize)
 {
     preparedBlockSize = std::max (1, maximumBlockSize);
-    firstBuffer.assign ((size_t) preparedBlockSize * 2, 0.0f);
-    secondBuffer.assign ((size_t) preparedBlockSize * 4, 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        firstBuffer[c].assign ((size_t) preparedBlockSize * 2, 0.0f);
+        secondBuffer[c].assign ((size_t) preparedBlockSize * 4, 0.0f);
+    }
     reset();
 }
 
@@ -235,21 +231,25 @@ void FourTimesOversampler::reset() noexcept
     delayPosition[0] = delayPosition[1] = 0;
 }
 
-float* FourTimesOversampler::processSamplesUp (int channel, const float* input, int numSamples) noexcept
+void FourTimesOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
-    jassert (numSamples > 0 && numSamples <= preparedBlockSize);
-    first.up (channel, input, firstBuffer.data(), numSamples);
-    second.up (channel, firstBuffer.data(), secondBuffer.data(), 2 * numSamples);
-    return secondBuffer.data();
+    jassert (numChannels >= 1 && numChannels <= 2 && numSamples > 0 && numSamples <= preparedBlockSize);
+    float* firstSamples[] { firstBuffer[0].data(), firstBuffer[1].data() };
+    float* secondSamples[] { secondBuffer[0].data(), secondBuffer[1].data() };
+    first.up (input, firstSamples, numChannels, numSamples);
+    second.up (firstSamples, secondSamples, numChannels, 2 * numSamples);
 }
 
-void FourTimesOversampler::processSamplesDown (int channel, float* output, int numSamples) noexcept
+void FourTimesOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
-    second.down (channel, secondBuffer.data(), firstBuffer.data(), 2 * numSamples);
-    first.down (channel, firstBuffer.data(), output, numSamples);
+    float* firstSamples[] { firstBuffer[0].data(), firstBuffer[1].data() };
+    float* secondSamples[] { secondBuffer[0].data(), secondBuffer[1].data() };
+    second.down (secondSamples, firstSamples, numChannels, 2 * numSamples);
+    first.down (firstSamples, output, numChannels, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        output[i] = compensatingDelay (channel, output[i]);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            output[c][i] = compensatingDelay (c, output[c][i]);
 }
 
 float FourTimesOversampler::compensatingDelay (int channel, float input) noexcept

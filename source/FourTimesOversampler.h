@@ -20,9 +20,9 @@ constexpr HalfBandDesign halfBandDesigns[] { { 0.05f, -90.0f, 0.06f, -75.0f }, {
 /** Adds the stages above to the framework's oversampler, as polyphase IIR half-band stages. */
 void addHalfBandStages (juce::dsp::Oversampling<float>& oversampling);
 
-/** One 2x stage: a direct and a delayed cascade of first-order all-pass sections per channel.
-    Each cascade's second half runs one sample behind its first, so one group of four lanes
-    carries both halves of both cascades of a channel: a step runs a section of each. */
+/** One 2x stage: a direct and a delayed cascade of first-order all-pass sections per channel,
+    four recursions that one group of lanes carries: the direct and the delayed cascade of
+    channel 0 in lanes 0 and 1, those of channel 1 in lanes 2 and 3. */
 class HalfBandStage
 {
 public:
@@ -31,38 +31,38 @@ public:
 
     void reset() noexcept;
 
-    /** Writes 2 numSamples samples from numSamples input samples of the channel. */
-    void up (int channel, const float* input, float* output, int numSamples) noexcept;
+    /** Writes 2 numSamples samples per channel from numSamples input samples; 1 or 2 channels. */
+    void up (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
 
-    /** Writes numSamples samples from 2 numSamples input samples of the channel; overwrites the input. */
-    void down (int channel, float* input, float* output, int numSamples) noexcept;
+    /** Writes numSamples samples per channel from 2 numSamples input samples, which it overwrites. */
+    void down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
 
 private:
-    static constexpr int maximumSteps = 8;
+    static constexpr int maximumSections = 16;
 
-    /** The sections of one direction: lanes 0 and 1 the halves of the direct cascade, lanes 2
-        and 3 those of the delayed one. A lane with fewer sections than steps passes its last. */
+    /** The sections of one direction. The delayed cascade may have one section fewer, which its
+        lanes pass in the last section. */
     struct Cascades
     {
-        int numSteps = 0, numFullSteps = 0;
-        FourLanes alpha[maximumSteps] {};
-        LaneMask present[maximumSteps] {};
-        FourLanes state[2][maximumSteps] {};
+        int numSections = 0, numFullSections = 0;
+        FourLanes alpha[maximumSections] {};
+        LaneMask lastSectionLanes {};
+        FourLanes state[maximumSections] {};
         float lastDelayed[2] {};
 
         void assign (const juce::Array<float>& coefficients);
         void reset() noexcept;
-        template <bool edge>
-        FourLanes step (FourLanes x, FourLanes* channelState, LaneMask lanes) const noexcept;
-        void snapToZero (int channel) noexcept;
+        FourLanes run (FourLanes x) noexcept;
+        void keepSecondChannel (const FourLanes* before) noexcept;
+        void snapToZero() noexcept;
     };
 
     Cascades upward, downward;
 };
 
 /** A 4x oversampler with integer latency, equal to the framework's oversampler built with
-    addHalfBandStages to the bit: the same sections, state snapping, delay and latency. Channels
-    run one at a time, so a channel that carries no audio costs nothing. */
+    addHalfBandStages to the bit: the same sections, state snapping, delay and latency. Only the
+    channels of a block run; a channel left out keeps its state. */
 class FourTimesOversampler
 {
 public:
@@ -78,12 +78,14 @@ public:
     /** The integer latency in samples at the base rate. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
-    /** Up-samples numSamples samples of a channel (0 or 1); the 4 numSamples samples stay valid
-        and may be changed in place until processSamplesDown of the same channel. */
-    float* processSamplesUp (int channel, const float* input, int numSamples) noexcept;
+    /** Up-samples numSamples samples of each of 1 or 2 channels. The 4 numSamples samples of
+        channel c start at getUpsampled (c); they may be changed in place before processSamplesDown. */
+    void processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept;
 
-    /** Writes numSamples samples of the channel from its up-sampled samples. */
-    void processSamplesDown (int channel, float* output, int numSamples) noexcept;
+    float* getUpsampled (int channel) noexcept { return secondBuffer[channel].data(); }
+
+    /** Writes numSamples samples of each channel from the up-sampled samples. */
+    void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
 
 private:
     static constexpr int delayHistory = 16;
@@ -91,7 +93,7 @@ private:
     float compensatingDelay (int channel, float input) noexcept;
 
     HalfBandStage first, second;
-    std::vector<float> firstBuffer, secondBuffer;
+    std::vector<float> firstBuffer[2], secondBuffer[2];
     int preparedBlockSize = 0;
     int latencySamples = 0;
 

@@ -167,12 +167,12 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
     evaluateCurves (piece.getNumSamples());
 
     // Only the piece's channels run through the oversampler.
+    oversampler.processSamplesUp (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
+
     for (int c = 0; c < piece.getNumChannels(); ++c)
-    {
-        auto* upsampled = oversampler.processSamplesUp (c, piece.getReadPointer (c), piece.getNumSamples());
-        saturate (upsampled, piece.getNumSamples());
-        oversampler.processSamplesDown (c, piece.getWritePointer (c), piece.getNumSamples());
-    }
+        saturate (oversampler.getUpsampled (c), piece.getNumSamples());
+
+    oversampler.processSamplesDown (piece.getArrayOfWritePointers(), piece.getNumChannels(), piece.getNumSamples());
 
     filterAndBlend (piece);
 }

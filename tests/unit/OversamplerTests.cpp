@@ -44,16 +44,18 @@ int countBitDifferences (corvane::FourTimesOversampler& ours, FrameworkOversampl
         juce::dsp::AudioBlock<float> block (theirs.getArrayOfWritePointers(), (size_t) channels, (size_t) start, (size_t) n);
         auto upsampled = framework.oversampling.processSamplesUp (block);
 
+        juce::AudioBuffer<float> piece (mine.getArrayOfWritePointers(), channels, start, n);
+        ours.processSamplesUp (piece.getArrayOfReadPointers(), channels, n);
+
         for (int c = 0; c < channels; ++c)
         {
-            auto* up = ours.processSamplesUp (c, mine.getReadPointer (c, start), n);
             const size_t count = (size_t) n * 4;
-            differences += std::memcmp (up, upsampled.getChannelPointer ((size_t) c), count * sizeof (float)) == 0 ? 0 : 1;
-            shape (up, count);
+            differences += std::memcmp (ours.getUpsampled (c), upsampled.getChannelPointer ((size_t) c), count * sizeof (float)) == 0 ? 0 : 1;
+            shape (ours.getUpsampled (c), count);
             shape (upsampled.getChannelPointer ((size_t) c), count);
-            ours.processSamplesDown (c, mine.getWritePointer (c, start), n);
         }
 
+        ours.processSamplesDown (piece.getArrayOfWritePointers(), channels, n);
         framework.oversampling.processSamplesDown (block);
         start += n;
     }
