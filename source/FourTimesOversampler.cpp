@@ -67,24 +67,65 @@ void HalfBandStage::reset() noexcept
     downward.reset();
 }
 
-FourLanes HalfBandStage::Cascades::run (FourLanes x) noexcept
+template <size_t sections, bool lastSectionPartial, typename Load, typename Store>
+void HalfBandStage::Cascades::runWithStateInRegisters (int numSamples, Load& load, Store& store) noexcept
 {
+    FourLanes a[sections], s[sections];
+    std::copy (alpha, alpha + sections, a);
+    std::copy (state, state + sections, s);
+    const LaneMask lastLanes = lastSectionLanes;
+
     // One all-pass section per lane, as the framework computes it: y = a x + s, s = x - a y.
-    for (int j = 0; j < numFullSections; ++j)
+    // Where the delayed cascade is one section shorter, its lanes pass the last section.
+    for (int i = 0; i < numSamples; ++i)
     {
-        const FourLanes y = alpha[j] * x + state[j];
-        state[j] = x - alpha[j] * y;
-        x = y;
+        FourLanes x = load (i);
+
+        for (size_t j = 0; j < sections; ++j)
+        {
+            const FourLanes y = a[j] * x + s[j];
+
+            if (lastSectionPartial && j == sections - 1)
+            {
+                s[j] = select (lastLanes, x - a[j] * y, s[j]);
+                x = select (lastLanes, y, x);
+            }
+            else
+            {
+                s[j] = x - a[j] * y;
+                x = y;
+            }
+        }
+
+        store (i, x);
     }
 
-    for (int j = numFullSections; j < numSections; ++j)
-    {
-        const FourLanes y = alpha[j] * x + state[j];
-        state[j] = select (lastSectionLanes, x - alpha[j] * y, state[j]);
-        x = select (lastSectionLanes, y, x);
-    }
+    std::copy (s, s + sections, state);
+}
 
-    return x;
+template <typename Load, typename Store>
+void HalfBandStage::Cascades::run (int numSamples, Load&& load, Store&& store) noexcept
+{
+    // The section count chosen at compile time keeps the states in registers through the block.
+    const bool partial = numFullSections < numSections;
+    const auto runWith = [&] (auto sections)
+    {
+        if (partial)
+            runWithStateInRegisters<decltype (sections)::value, true> (numSamples, load, store);
+        else
+            runWithStateInRegisters<decltype (sections)::value, false> (numSamples, load, store);
+    };
+
+    switch (numSections)
+    {
+        case 1: runWith (std::integral_constant<size_t, 1>()); break;
+        case 2: runWith (std::integral_constant<size_t, 2>()); break;
+        case 3: runWith (std::integral_constant<size_t, 3>()); break;
+        case 4: runWith (std::integral_constant<size_t, 4>()); break;
+        case 5: runWith (std::integral_constant<size_t, 5>()); break;
+        case 6: runWith (std::integral_constant<size_t, 6>()); break;
+        default: jassertfalse; break;
+    }
 }
 
 void HalfBandStage::Cascades::keepSecondChannel (const FourLanes* before) noexcept
@@ -123,11 +164,12 @@ void HalfBandStage::up (const float* const* input, float* const* output, int num
     float* secondOutput = second == 1 ? output[1] : unused;
     const int secondStep = second == 1 ? 2 : 0;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x0 = input[0][i], x1 = input[second][i];
-        storePairs (output[0] + 2 * i, secondOutput + secondStep * i, upward.run (lanesOf (x0, x0, x1, x1)));
-    }
+    const float* input0 = input[0];
+    const float* input1 = input[second];
+    float* output0 = output[0];
+
+    upward.run (numSamples, [&] (int i) { return lanesOf (input0[i], input0[i], input1[i], input1[i]); },
+                [&] (int i, FourLanes y) { storePairs (output0 + 2 * i, secondOutput + secondStep * i, y); });
 
     if (second == 0)
         upward.keepSecondChannel (before);
@@ -147,8 +189,11 @@ void HalfBandStage::down (float* const* input, float* const* output, int numChan
     float* secondPaths = second == 1 ? input[1] : unused;
     const int secondStep = second == 1 ? 2 : 0;
 
-    for (int i = 0; i < numSamples; ++i)
-        storePairs (input[0] + 2 * i, secondPaths + secondStep * i, downward.run (loadPairs (input[0] + 2 * i, input[second] + 2 * i)));
+    float* paths0 = input[0];
+    const float* input1 = input[second];
+
+    downward.run (numSamples, [&] (int i) { return loadPairs (paths0 + 2 * i, input1 + 2 * i); },
+                  [&] (int i, FourLanes y) { storePairs (paths0 + 2 * i, secondPaths + secondStep * i, y); });
 
     if (second == 0)
         downward.keepSecondChannel (before);

@@ -38,7 +38,7 @@ public:
     void down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
 
 private:
-    static constexpr int maximumSections = 16;
+    static constexpr int maximumSections = 6;
 
     /** The sections of one direction. The delayed cascade may have one section fewer, which its
         lanes pass in the last section. */
@@ -52,7 +52,14 @@ private:
 
         void assign (const juce::Array<float>& coefficients);
         void reset() noexcept;
-        FourLanes run (FourLanes x) noexcept;
+
+        /** For each i below numSamples: store (i, output of the sections for load (i)). */
+        template <typename Load, typename Store>
+        void run (int numSamples, Load&& load, Store&& store) noexcept;
+
+        template <size_t sections, bool lastSectionPartial, typename Load, typename Store>
+        void runWithStateInRegisters (int numSamples, Load& load, Store& store) noexcept;
+
         void keepSecondChannel (const FourLanes* before) noexcept;
         void snapToZero() noexcept;
     };
