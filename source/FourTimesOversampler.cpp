@@ -292,26 +292,46 @@ void FourTimesOversampler::processSamplesDown (float* const* output, int numChan
     second.down (secondSamples, firstSamples, numChannels, 2 * numSamples);
     first.down (firstSamples, output, numChannels, numSamples);
 
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            output[c][i] = compensatingDelay (c, output[c][i]);
+    if (numChannels > 1)
+        delayToWholeSamples<2> (output, numSamples);
+    else
+        delayToWholeSamples<1> (output, numSamples);
 }
 
-float FourTimesOversampler::compensatingDelay (int channel, float input) noexcept
+template <size_t numChannels>
+void FourTimesOversampler::delayToWholeSamples (float* const* samples, int numSamples) noexcept
 {
-    // y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] for a whole delay.
+    // y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] for a whole delay. The channels
+    // share one loop, so that their recursions overlap.
     constexpr unsigned mask = delayHistory - 1;
-    auto* history = delayInput[channel];
-    const auto position = delayPosition[channel]++;
-    history[position & mask] = input;
+    float previous[numChannels];
+    unsigned position[numChannels];
+    std::copy (delayOutput, delayOutput + numChannels, previous);
+    std::copy (delayPosition, delayPosition + numChannels, position);
 
-    const float atDelay = history[(position - (unsigned) delayWhole) & mask];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto* history = delayInput[c];
+            const unsigned at = position[c]++;
+            history[at & mask] = samples[c][i];
+            const float atDelay = history[(at - (unsigned) delayWhole) & mask];
 
-    if (delayIsWhole)
-        return atDelay;
+            if (delayIsWhole)
+            {
+                samples[c][i] = atDelay;
+            }
+            else
+            {
+                const float beyond = history[(at - (unsigned) delayWhole - 1) & mask];
+                previous[c] = beyond + delayAlpha * (atDelay - previous[c]);
+                samples[c][i] = previous[c];
+            }
+        }
+    }
 
-    const float beyond = history[(position - (unsigned) delayWhole - 1) & mask];
-    delayOutput[channel] = beyond + delayAlpha * (atDelay - delayOutput[channel]);
-    return delayOutput[channel];
+    std::copy (previous, previous + numChannels, delayOutput);
+    std::copy (position, position + numChannels, delayPosition);
 }
 } // namespace corvane

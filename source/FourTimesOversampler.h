@@ -97,7 +97,8 @@ public:
 private:
     static constexpr int delayHistory = 16;
 
-    float compensatingDelay (int channel, float input) noexcept;
+    template <size_t numChannels>
+    void delayToWholeSamples (float* const* samples, int numSamples) noexcept;
 
     HalfBandStage first, second;
     std::vector<float> firstBuffer[2], secondBuffer[2];
