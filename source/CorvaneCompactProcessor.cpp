@@ -292,14 +292,13 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
 
         detuneEngine.pushInput (inLeft, inRight);
         updateVoiceRatios();
-        const float outLeft = detuneEngine.shiftedSample (0, downRatio);
-        const float outRight = detuneEngine.shiftedSample (1, upRatio);
-        detuneEngine.advance();
+        left[i] = detuneEngine.shiftedSample (0, downRatio);
 
-        left[i] = outLeft;
-
+        // A mono buffer has no place for the upper voice, which then rests.
         if (stereo)
-            right[i] = outRight;
+            right[i] = detuneEngine.shiftedSample (1, upRatio);
+
+        detuneEngine.advance();
     }
 }
 
