@@ -1,10 +1,5 @@
 #include "WarmthProcessor.h"
 
-namespace
-{
-constexpr float detuneCents[CorvaneDetuneEngine::largestDetuneIndex + 1] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
-} // namespace
-
 void CorvaneDetuneEngine::reset() noexcept
 {
     writePosition = 0;
@@ -17,6 +12,7 @@ float CorvaneDetuneEngine::centsForIndex (float index) noexcept
     const float k = juce::jlimit (0.0f, (float) largestDetuneIndex, index);
     const int lower = (int) std::floor (k);
     const int upper = std::min (lower + 1, largestDetuneIndex);
+    using corvane::voicing::detuneCents;
     return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
 }
 
@@ -25,19 +21,29 @@ namespace
 {
 constexpr float pi = 3.1415927f;
 
-constexpr double lowestSampleRate = 8000.0;
-constexpr double warmthRampSeconds = 0.03;
-constexpr double highestCornerFraction = 0.45;
+using corvane::voicing::lowestSampleRate;
+using corvane::voicing::warmthRampSeconds;
+using corvane::voicing::highestCornerFraction;
+using corvane::voicing::dcBlockerCorner;
+using corvane::voicing::lowShelfCorner;
+using corvane::voicing::highShelfCorner;
+using corvane::voicing::lowpassCornerAtZero;
+using corvane::voicing::lowpassCornerChange;
+using corvane::voicing::lowestLowpassCorner;
+using corvane::voicing::smallestSaturatorSlope;
+using corvane::voicing::driveDecibels;
+using corvane::voicing::driveExponent;
+using corvane::voicing::biasAtFullWarmth;
+using corvane::voicing::biasExponent;
+using corvane::voicing::blendExponent;
+using corvane::voicing::trimDecibels;
+using corvane::voicing::lowShelfDecibels;
+using corvane::voicing::lowShelfExponent;
+using corvane::voicing::highShelfDecibels;
+using corvane::voicing::highShelfExponent;
+
 constexpr int shortestAlignRing = 64;
 constexpr int alignRingMargin = 8;
-
-constexpr float dcBlockerCorner = 14.0f;
-constexpr float lowShelfCorner = 220.0f;
-constexpr float highShelfCorner = 6500.0f;
-constexpr float lowpassCornerAtZero = 20000.0f;
-constexpr float lowpassCornerChange = -9000.0f;
-constexpr float lowestLowpassCorner = 2.0f;
-constexpr float smallestSaturatorSlope = 0.001f;
 
 /** The coefficient of a trapezoidal one-pole filter with its corner at the given frequency. */
 float onePoleCoefficient (float corner, float rate) noexcept
@@ -65,18 +71,18 @@ CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
     const FourLanes logW = corvane::lanesLog2 (w);
     const auto power = [&] (float exponent) { return corvane::lanesExp2 (all (exponent) * logW); };
     const auto gainFromDecibels = [&] (FourLanes decibels) { return corvane::lanesExp10 (decibels / all (20.0f)); };
-    const FourLanes biasAndCornerCurve = power (1.32f);
+    const FourLanes biasAndCornerCurve = power (biasExponent);
 
     CurveLanes curves;
-    curves.drive = gainFromDecibels (all (9.0f) * power (1.42f));
-    curves.bias = all (0.09f) * biasAndCornerCurve;
+    curves.drive = gainFromDecibels (all (driveDecibels) * power (driveExponent));
+    curves.bias = all (biasAtFullWarmth) * biasAndCornerCurve;
     curves.biasTanh = corvane::lanesTanh (curves.bias);
     curves.slope = corvane::lanesMax (curves.drive * (all (1.0f) - curves.biasTanh * curves.biasTanh), all (smallestSaturatorSlope));
 
-    curves.blend = power (1.25f);
-    curves.lowShelfGain = gainFromDecibels (all (2.2f) * power (1.28f));
-    curves.highShelfGain = gainFromDecibels (all (-2.6f) * power (1.18f));
-    curves.trim = gainFromDecibels (all (-0.18f) * curves.blend);
+    curves.blend = power (blendExponent);
+    curves.lowShelfGain = gainFromDecibels (all (lowShelfDecibels) * power (lowShelfExponent));
+    curves.highShelfGain = gainFromDecibels (all (highShelfDecibels) * power (highShelfExponent));
+    curves.trim = gainFromDecibels (all (trimDecibels) * curves.blend);
 
     const FourLanes corner = all (lowpassCornerAtZero) + all (lowpassCornerChange) * biasAndCornerCurve;
     const FourLanes limitedCorner = corvane::lanesMax (corvane::lanesMin (corner, all (cornerLimit)), all (lowestLowpassCorner));
