@@ -292,11 +292,17 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
 
         detuneEngine.pushInput (inLeft, inRight);
         updateVoiceRatios();
-        left[i] = detuneEngine.shiftedSample (0, downRatio);
-
         // A mono buffer has no place for the upper voice, which then rests.
         if (stereo)
-            right[i] = detuneEngine.shiftedSample (1, upRatio);
+        {
+            const auto shifted = detuneEngine.shiftedPair (downRatio, upRatio);
+            left[i] = shifted.left;
+            right[i] = shifted.right;
+        }
+        else
+        {
+            left[i] = detuneEngine.shiftedSample (0, downRatio);
+        }
 
         detuneEngine.advance();
     }

@@ -58,6 +58,7 @@ inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept
 }
 
 inline LaneMask operator& (LaneMask a, LaneMask b) noexcept { return { _mm_and_ps (a.bits, b.bits) }; }
+inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
 
 /** ifSet in the lanes of the mask, otherwise in the rest. */
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
@@ -134,6 +135,7 @@ inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return lanes_det
 
 inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept { return { { a, b, c, d } }; }
 inline LaneMask operator& (LaneMask a, LaneMask b) noexcept { return { { a.on[0] && b.on[0], a.on[1] && b.on[1], a.on[2] && b.on[2], a.on[3] && b.on[3] } }; }
+inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
 
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
 {

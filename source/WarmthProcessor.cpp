@@ -16,6 +16,68 @@ float CorvaneDetuneEngine::centsForIndex (float index) noexcept
     return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
 }
 
+CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioLeft, float ratioRight) noexcept
+{
+    const float deviation[2] { 1.0f - ratioLeft, 1.0f - ratioRight };
+    const float speed[2] { std::abs (deviation[0]), std::abs (deviation[1]) };
+
+    if (speed[0] < noShiftDeviation || speed[1] < noShiftDeviation)
+        return { shiftedSample (0, ratioLeft), shiftedSample (1, ratioRight) };
+
+    // Lanes: tap A and tap B of channel 0, then of channel 1; each as shiftedSample computes it.
+    float sweep[corvane::numLanes], weight[corvane::numLanes];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float phaseA = wrapPhase (grainPhase[c] + speed[c] * phaseStepPerDeviation);
+        grainPhase[c] = phaseA;
+        const float phaseB = wrapPhase (phaseA + 0.5f);
+        const float cosineA = std::cos (twoPi * phaseA);
+        weight[2 * c] = 0.5f - 0.5f * cosineA;
+        weight[2 * c + 1] = 0.5f + 0.5f * cosineA;
+
+        const bool delayGrows = deviation[c] > 0.0f;
+        sweep[2 * c] = delayGrows ? phaseA : 1.0f - phaseA;
+        sweep[2 * c + 1] = delayGrows ? phaseB : 1.0f - phaseB;
+    }
+
+    using corvane::FourLanes;
+    using corvane::lanesOf;
+    const FourLanes unclamped = lanesOf (shortestTapDelay) + lanesOf (sweepSpan) * corvane::loadLanes (sweep);
+    const FourLanes delay = corvane::lanesMax (lanesOf (shortestClampedDelay), corvane::lanesMin (lanesOf (longestClampedDelay), unclamped));
+    const FourLanes behind = lanesOf ((float) writePosition) - delay;
+    const FourLanes position = corvane::select (corvane::lanesLess (behind, lanesOf (0.0f)), behind + lanesOf ((float) ringLength), behind);
+
+    float positions[corvane::numLanes], fractions[corvane::numLanes];
+    float before[corvane::numLanes], at[corvane::numLanes], after[corvane::numLanes];
+    corvane::storeLanes (positions, position);
+
+    for (int k = 0; k < corvane::numLanes; ++k)
+    {
+        const float* ring = delayRing[k / 2];
+        const int index = (int) positions[k];
+        fractions[k] = positions[k] - (float) index;
+        before[k] = ring[(index - 1) & (int) ringMask];
+        at[k] = ring[index & (int) ringMask];
+        after[k] = ring[(index + 1) & (int) ringMask];
+    }
+
+    const FourLanes f = corvane::loadLanes (fractions);
+    const FourLanes half = lanesOf (0.5f), one = lanesOf (1.0f);
+    const FourLanes taps = corvane::loadLanes (before) * (f * (f - one) * half) + corvane::loadLanes (at) * (one - f * f)
+                           + corvane::loadLanes (after) * (f * (f + one) * half);
+    float tap[corvane::numLanes];
+    corvane::storeLanes (tap, taps);
+
+    const auto mixed = [&] (int c)
+    {
+        const float weightA = weight[2 * c], weightB = weight[2 * c + 1];
+        return (weightA * tap[2 * c] + weightB * tap[2 * c + 1]) / std::max (weightA + weightB, smallestWeightSum);
+    };
+
+    return { mixed (0), mixed (1) };
+}
+
 //==============================================================================
 namespace
 {

@@ -77,6 +77,15 @@ public:
         return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
     }
 
+    struct StereoSample
+    {
+        float left, right;
+    };
+
+    /** The outputs of both channels, as shiftedSample (0, ratioLeft) and shiftedSample (1, ratioRight)
+        give them, with the four taps read at once. */
+    StereoSample shiftedPair (float ratioLeft, float ratioRight) noexcept;
+
     /** Steps the write position by one sample. */
     void advance() noexcept { writePosition = (writePosition + 1) & ringMask; }
 
