@@ -43,7 +43,10 @@ CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioL
 
     using corvane::FourLanes;
     using corvane::lanesOf;
-    const FourLanes unclamped = lanesOf (shortestTapDelay) + lanesOf (sweepSpan) * corvane::loadLanes (sweep);
+    // Lanes gathered from scalars are built in registers: a vector load of values just stored one
+    // by one would wait for the stores.
+    const FourLanes sweeps = lanesOf (sweep[0], sweep[1], sweep[2], sweep[3]);
+    const FourLanes unclamped = lanesOf (shortestTapDelay) + lanesOf (sweepSpan) * sweeps;
     const FourLanes delay = corvane::lanesMax (lanesOf (shortestClampedDelay), corvane::lanesMin (lanesOf (longestClampedDelay), unclamped));
     const FourLanes behind = lanesOf ((float) writePosition) - delay;
     const FourLanes position = corvane::select (corvane::lanesLess (behind, lanesOf (0.0f)), behind + lanesOf ((float) ringLength), behind);
@@ -62,10 +65,11 @@ CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioL
         after[k] = ring[(index + 1) & (int) ringMask];
     }
 
-    const FourLanes f = corvane::loadLanes (fractions);
+    const auto gathered = [] (const float* values) { return lanesOf (values[0], values[1], values[2], values[3]); };
+    const FourLanes f = gathered (fractions);
     const FourLanes half = lanesOf (0.5f), one = lanesOf (1.0f);
-    const FourLanes taps = corvane::loadLanes (before) * (f * (f - one) * half) + corvane::loadLanes (at) * (one - f * f)
-                           + corvane::loadLanes (after) * (f * (f + one) * half);
+    const FourLanes taps = gathered (before) * (f * (f - one) * half) + gathered (at) * (one - f * f)
+                           + gathered (after) * (f * (f + one) * half);
     float tap[corvane::numLanes];
     corvane::storeLanes (tap, taps);
 
