@@ -57,7 +57,6 @@ inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept
     return { _mm_castsi128_ps (_mm_setr_epi32 (bits (a), bits (b), bits (c), bits (d))) };
 }
 
-inline LaneMask operator& (LaneMask a, LaneMask b) noexcept { return { _mm_and_ps (a.bits, b.bits) }; }
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
 
 /** ifSet in the lanes of the mask, otherwise in the rest. */
@@ -134,7 +133,6 @@ inline FourLanes lanesMax (FourLanes a, FourLanes b) noexcept { return lanes_det
 inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; }); }
 
 inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept { return { { a, b, c, d } }; }
-inline LaneMask operator& (LaneMask a, LaneMask b) noexcept { return { { a.on[0] && b.on[0], a.on[1] && b.on[1], a.on[2] && b.on[2], a.on[3] && b.on[3] } }; }
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
 
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
