@@ -10,7 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -191,7 +198,7 @@ void WarmthStageAlone (benchmark::State& state)
 void OversamplerUpAndDownAlone (benchmark::State& state)
 {
     juce::dsp::Oversampling<float> oversampler (2);
-    WarmthProcessor::addOversamplingStages (oversampler);
+    corvane::addHalfBandStages (oversampler);
     oversampler.setUsingIntegerLatency (true);
     oversampler.initProcessing (blockSize);
 
@@ -211,6 +218,334 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
 
     reportRates (state, threadCpuSeconds() - start);
 }
+
+void OwnOversamplerUpAndDownAlone (benchmark::State& state)
+{
+    corvane::FourTimesOversampler oversampler;
+    oversampler.prepare (blockSize);
+
+    TestSignal signal (2);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    const double start = threadCpuSeconds();
+
+    for (auto _ : state)
+    {
+        signal.fill (buffer);
+
+        oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), 2, blockSize);
+        benchmark::DoNotOptimize (oversampler.getUpsampled (0));
+        oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), 2, blockSize);
+
+        benchmark::ClobberMemory();
+    }
+
+    reportRates (state, threadCpuSeconds() - start);
+}
+
+constexpr int manyInstances = 64;
+
+/** The settled full-settings chain in many instances at once, as in a large session; the
+    counters are per instance. */
+void ChainDetune5Warmth100Mix50In64Instances (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<CorvaneAudioProcessor>> processors;
+    std::vector<juce::AudioBuffer<float>> buffers;
+    juce::MidiBuffer midi;
+    TestSignal signal (2);
+
+    for (int k = 0; k < manyInstances; ++k)
+    {
+        processors.push_back (std::make_unique<CorvaneAudioProcessor>());
+        setParameter (*processors.back(), "detune", colouredSettings.detune);
+        setParameter (*processors.back(), "warmth", colouredSettings.warmth);
+        setParameter (*processors.back(), "mix", colouredSettings.mix);
+        processors.back()->prepareToPlay (sampleRate, blockSize);
+        buffers.emplace_back (2, blockSize);
+    }
+
+    const auto processAll = [&]
+    {
+        for (int k = 0; k < manyInstances; ++k)
+        {
+            signal.fill (buffers[(size_t) k]);
+            processors[(size_t) k]->processBlock (buffers[(size_t) k], midi);
+        }
+    };
+
+    for (int i = 0; i < settlingBlocks; ++i)
+        processAll();
+
+    const double start = threadCpuSeconds();
+
+    for (auto _ : state)
+    {
+        processAll();
+        benchmark::ClobberMemory();
+    }
+
+    const double frames = (double) state.iterations() * blockSize * manyInstances;
+    const double cpuSeconds = threadCpuSeconds() - start;
+    state.counters["realtime_factor"] = frames / sampleRate / cpuSeconds;
+    state.counters["ns_per_stereo_sample"] = 1.0e9 * cpuSeconds / frames;
+}
+
+//==============================================================================
+/** Keeps the console output and, for each benchmark, the smallest ns_per_stereo_sample of its runs. */
+class SummaryReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            const auto counter = run.counters.find ("ns_per_stereo_sample");
+
+            if (run.run_type != Run::RT_Iteration || counter == run.counters.end())
+                continue;
+
+            const auto name = run.run_name.function_name;
+            const auto found = fastest.find (name);
+            fastest[name] = found == fastest.end() ? counter->second.value : std::min (found->second, counter->second.value);
+        }
+    }
+
+    /** The smallest ns per frame of the benchmark, 0 where it did not run. */
+    double nanoseconds (const std::string& name) const
+    {
+        const auto found = fastest.find (name);
+        return found == fastest.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> fastest;
+};
+
+template <typename Kernel>
+double nanosecondsPerCall (int calls, Kernel&& kernel)
+{
+    double best = 1.0e300;
+
+    for (int repeat = 0; repeat < 5; ++repeat)
+    {
+        const double start = threadCpuSeconds();
+
+        for (int i = 0; i < calls; ++i)
+            kernel();
+
+        best = std::min (best, 1.0e9 * (threadCpuSeconds() - start) / calls);
+    }
+
+    return best;
+}
+
+/** This core's best times, in ns, for one lane of a multiply-add pair, a tanh, a division, and
+    for one standard cosine: many independent operations at once, four lanes at a time. */
+struct PeakCosts
+{
+    double multiplyOrAdd, tanh, divide, cosine;
+};
+
+PeakCosts measurePeakCosts()
+{
+    using namespace corvane;
+    constexpr int chains = 8, rounds = 4096;
+    PeakCosts costs {};
+
+    FourLanes accumulators[chains];
+    for (int k = 0; k < chains; ++k)
+        accumulators[k] = lanesOf (1.0f + 0.01f * (float) k);
+
+    const FourLanes factor = lanesOf (0.9999999f), offset = lanesOf (1.0e-7f);
+    costs.multiplyOrAdd = nanosecondsPerCall (rounds, [&]
+    {
+        for (auto& a : accumulators)
+            a = a * factor + offset;
+        benchmark::DoNotOptimize (accumulators);
+    }) / (chains * numLanes * 2);
+
+    const FourLanes divisor = lanesOf (1.0000001f);
+    costs.divide = nanosecondsPerCall (rounds, [&]
+    {
+        for (auto& a : accumulators)
+            a = a / divisor;
+        benchmark::DoNotOptimize (accumulators);
+    }) / (chains * numLanes);
+
+    float values[256];
+    for (int i = 0; i < 256; ++i)
+        values[i] = -2.0f + (float) i / 64.0f;
+
+    costs.tanh = nanosecondsPerCall (rounds / 16, [&]
+    {
+        for (int i = 0; i < 256; i += numLanes)
+            storeLanes (values + i, lanesTanh (loadLanes (values + i)) * lanesOf (2.0f));
+        benchmark::DoNotOptimize (values);
+    }) / 256;
+
+    costs.cosine = nanosecondsPerCall (rounds / 16, [&]
+    {
+        for (auto& value : values)
+            value = std::cos (value) * 3.0f;
+        benchmark::DoNotOptimize (values);
+    }) / 256;
+
+    return costs;
+}
+
+/** The sections of a half-band design, both cascades. */
+int sectionsOf (float transitionWidth, float stopbandDecibels)
+{
+    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDecibels);
+    return structure.directPath.size() + structure.delayedPath.size() - 1;
+}
+
+/** The operations one stereo frame of the chain needs at detune 5, warmth 100 and mix 50, settled,
+    counted from the code: multiplies, adds, subtractions and comparisons; tanh and division
+    lanes; cosines. */
+struct ChainOperations
+{
+    double multiplyOrAdd, tanh, divide, cosine;
+};
+
+ChainOperations countChainOperations()
+{
+    // Oversampler, per channel: four operations per section and step; the stage at twice the
+    // rate steps twice per frame; each way down adds a sum and a halving per output sample; the
+    // whole-sample delay three.
+    const auto& first = corvane::halfBandDesigns[0];
+    const auto& second = corvane::halfBandDesigns[1];
+    const double oversampler = 4.0 * sectionsOf (first.transitionWidthUp, first.stopbandDecibelsUp)
+                               + 2.0 * 4.0 * sectionsOf (second.transitionWidthUp, second.stopbandDecibelsUp)
+                               + 2.0 * (4.0 * sectionsOf (second.transitionWidthDown, second.stopbandDecibelsDown) + 2.0)
+                               + 4.0 * sectionsOf (first.transitionWidthDown, first.stopbandDecibelsDown) + 2.0 + 3.0;
+
+    // Detune voice: phase step and wraps 6, Hann weights 5, two tap delays and positions 10, two
+    // three-point reads 28, the weighted sum and its clamp 5, and one division and one cosine.
+    constexpr double voice = 6.0 + 5.0 + 10.0 + 28.0 + 5.0;
+    // Saturator per channel: four up-sampled samples of a multiply, an add and a subtraction,
+    // with a tanh and a division each. Tone filters and blend per channel: 27. Mix per channel: 4.
+    constexpr double saturator = 4.0 * 3.0, filtersAndBlend = 27.0, mix = 4.0, detuneGlide = 3.0;
+
+    return { 2.0 * (voice + oversampler + saturator + filtersAndBlend + mix) + detuneGlide,
+             2.0 * 4.0, 2.0 * (1.0 + 4.0), 2.0 };
+}
+
+/** Heap bytes in use, in the main arena and in mapped blocks. */
+size_t heapBytesInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void printMemoryPerInstance()
+{
+    const auto before = heapBytesInUse();
+    std::vector<std::unique_ptr<CorvaneAudioProcessor>> processors;
+
+    for (int k = 0; k < manyInstances; ++k)
+    {
+        processors.push_back (std::make_unique<CorvaneAudioProcessor>());
+        processors.back()->prepareToPlay (sampleRate, blockSize);
+    }
+
+    const auto heapPerInstance = (double) (heapBytesInUse() - before) / manyInstances;
+    std::printf ("memory per instance at 48 kHz, 512-sample blocks: %zu bytes in the object, %.0f bytes in total with its heap\n",
+                 sizeof (CorvaneAudioProcessor), heapPerInstance);
+}
+
+/** Median, 99th and 99.9th percentile of single-block times in ns. */
+struct BlockTimes
+{
+    double median, p99, p999;
+};
+
+BlockTimes percentiles (std::vector<double>& times)
+{
+    std::sort (times.begin(), times.end());
+    const auto at = [&] (double fraction) { return times[(size_t) (fraction * (double) (times.size() - 1))]; };
+    return { at (0.5), at (0.99), at (0.999) };
+}
+
+void printBlockTimes()
+{
+    // 64-sample blocks, every parameter automated: detune steps every 100 blocks, warmth sweeps
+    // up and down over 300 blocks, mix and output move every block. The framework's oversampler
+    // alone runs on another buffer between the chain's blocks, so both see the same machine.
+    constexpr int smallBlock = 64, numBlocks = 30000;
+    auto processor = std::make_unique<CorvaneAudioProcessor>();
+    processor->prepareToPlay (sampleRate, smallBlock);
+    TestSignal signal (2);
+    juce::AudioBuffer<float> buffer (2, smallBlock), oversamplerBuffer (2, smallBlock);
+    juce::MidiBuffer midi;
+
+    juce::dsp::Oversampling<float> oversampler (2);
+    corvane::addHalfBandStages (oversampler);
+    oversampler.setUsingIntegerLatency (true);
+    oversampler.initProcessing (smallBlock);
+
+    const auto nanosecondsOf = [] (auto&& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    std::vector<double> chainTimes, oversamplerTimes;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        setParameter (*processor, "detune", (float) (1 + (b / 100) % 5));
+        setParameter (*processor, "warmth", (float) std::abs ((b % 300) - 150) / 1.5f);
+        setParameter (*processor, "mix", 50.0f + 40.0f * std::sin ((float) b * 0.01f));
+        setParameter (*processor, "output", -6.0f + 6.0f * std::sin ((float) b * 0.013f));
+        signal.fill (buffer);
+        oversamplerBuffer.makeCopyOf (buffer, true);
+
+        chainTimes.push_back (nanosecondsOf ([&] { processor->processBlock (buffer, midi); }));
+        oversamplerTimes.push_back (nanosecondsOf ([&]
+        {
+            juce::dsp::AudioBlock<float> block (oversamplerBuffer);
+            benchmark::DoNotOptimize (oversampler.processSamplesUp (block).getChannelPointer (0));
+            oversampler.processSamplesDown (block);
+        }));
+    }
+
+    const auto chain = percentiles (chainTimes);
+    const auto framework = percentiles (oversamplerTimes);
+    std::printf ("single 64-sample blocks, ns           median      99%%    99.9%%   99%%/median\n");
+    for (const auto& [name, times] : { std::pair { "chain, all automated", chain }, std::pair { "framework oversampler", framework } })
+        std::printf ("  %-30s %8.0f %8.0f %8.0f %8.2f\n", name, times.median, times.p99, times.p999, times.p99 / times.median);
+}
+
+void printSummary (const SummaryReporter& results)
+{
+    const double oversampler = results.nanoseconds ("OversamplerUpAndDownAlone");
+    const double settled = results.nanoseconds ("ChainDetune5Warmth100Mix50");
+    const auto ratio = [] (double a, double b) { return b > 0.0 ? a / b : 0.0; };
+
+    std::printf ("\nns per stereo frame, fastest run of each\n");
+    std::printf ("  chain full settings settled / framework oversampler alone:  %.2f\n", ratio (settled, oversampler));
+    std::printf ("  chain at the defaults / framework oversampler alone:        %.2f\n", ratio (results.nanoseconds ("ChainAtDefaults"), oversampler));
+    std::printf ("  chain with warmth ramping / framework oversampler alone:    %.2f\n", ratio (results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler));
+    std::printf ("  own oversampler / framework oversampler:                    %.2f\n", ratio (results.nanoseconds ("OwnOversamplerUpAndDownAlone"), oversampler));
+    std::printf ("  mono / stereo, full settings settled:                       %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
+    std::printf ("  one of 64 instances / one alone:                            %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50In64Instances"), settled));
+
+    const auto peak = measurePeakCosts();
+    const auto operations = countChainOperations();
+    const double floor = operations.multiplyOrAdd * peak.multiplyOrAdd + operations.tanh * peak.tanh
+                         + operations.divide * peak.divide + operations.cosine * peak.cosine;
+    std::printf ("\narithmetic floor of the chain, full settings, per stereo frame: %.0f multiplies and adds at %.3f ns, "
+                 "%.0f tanh at %.2f ns, %.0f divisions at %.3f ns, %.0f cosines at %.2f ns: %.1f ns",
+                 operations.multiplyOrAdd, peak.multiplyOrAdd, operations.tanh, peak.tanh, operations.divide, peak.divide,
+                 operations.cosine, peak.cosine, floor);
+    std::printf (", %.0f%% of the chain's %.1f ns\n\n", 100.0 * ratio (floor, settled), settled);
+
+    printMemoryPerInstance();
+    printBlockTimes();
+}
 } // namespace
 
 BENCHMARK (ChainAtDefaults);
@@ -220,6 +555,8 @@ BENCHMARK (ChainDetune5Warmth100Mix50Mono);
 BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);
 BENCHMARK (OversamplerUpAndDownAlone);
+BENCHMARK (OwnOversamplerUpAndDownAlone);
+BENCHMARK (ChainDetune5Warmth100Mix50In64Instances);
 
 int main (int argc, char** argv)
 {
@@ -229,7 +566,9 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    benchmark::RunSpecifiedBenchmarks();
+    SummaryReporter results;
+    benchmark::RunSpecifiedBenchmarks (&results);
+    printSummary (results);
     benchmark::Shutdown();
     return 0;
 }

@@ -290,14 +290,19 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
 
         detuneEngine.pushInput (inLeft, inRight);
         updateVoiceRatios();
-        const float outLeft = detuneEngine.shiftedSample (0, downRatio);
-        const float outRight = detuneEngine.shiftedSample (1, upRatio);
-        detuneEngine.advance();
-
-        left[i] = outLeft;
-
+        // A mono buffer has no place for the upper voice, which then rests.
         if (stereo)
-            right[i] = outRight;
+        {
+            const auto shifted = detuneEngine.shiftedPair (downRatio, upRatio);
+            left[i] = shifted.left;
+            right[i] = shifted.right;
+        }
+        else
+        {
+            left[i] = detuneEngine.shiftedSample (0, downRatio);
+        }
+
+        detuneEngine.advance();
     }
 }
 

@@ -1,12 +1,5 @@
 #include "WarmthProcessor.h"
 
-#include <sleef.h>
-
-namespace
-{
-constexpr float detuneCents[CorvaneDetuneEngine::largestDetuneIndex + 1] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
-} // namespace
-
 void CorvaneDetuneEngine::reset() noexcept
 {
     writePosition = 0;
@@ -19,7 +12,74 @@ float CorvaneDetuneEngine::centsForIndex (float index) noexcept
     const float k = juce::jlimit (0.0f, (float) largestDetuneIndex, index);
     const int lower = (int) std::floor (k);
     const int upper = std::min (lower + 1, largestDetuneIndex);
+    using corvane::voicing::detuneCents;
     return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
+}
+
+CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioLeft, float ratioRight) noexcept
+{
+    const float deviation[2] { 1.0f - ratioLeft, 1.0f - ratioRight };
+    const float speed[2] { std::abs (deviation[0]), std::abs (deviation[1]) };
+
+    if (speed[0] < noShiftDeviation || speed[1] < noShiftDeviation)
+        return { shiftedSample (0, ratioLeft), shiftedSample (1, ratioRight) };
+
+    // Lanes: tap A and tap B of channel 0, then of channel 1; each as shiftedSample computes it.
+    float sweep[corvane::numLanes], weight[corvane::numLanes];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float phaseA = wrapPhase (grainPhase[c] + speed[c] * phaseStepPerDeviation);
+        grainPhase[c] = phaseA;
+        const float phaseB = wrapPhase (phaseA + 0.5f);
+        const float cosineA = std::cos (twoPi * phaseA);
+        weight[2 * c] = 0.5f - 0.5f * cosineA;
+        weight[2 * c + 1] = 0.5f + 0.5f * cosineA;
+
+        const bool delayGrows = deviation[c] > 0.0f;
+        sweep[2 * c] = delayGrows ? phaseA : 1.0f - phaseA;
+        sweep[2 * c + 1] = delayGrows ? phaseB : 1.0f - phaseB;
+    }
+
+    using corvane::FourLanes;
+    using corvane::lanesOf;
+    // Lanes gathered from scalars are built in registers: a vector load of values just stored one
+    // by one would wait for the stores.
+    const FourLanes sweeps = lanesOf (sweep[0], sweep[1], sweep[2], sweep[3]);
+    const FourLanes unclamped = lanesOf (shortestTapDelay) + lanesOf (sweepSpan) * sweeps;
+    const FourLanes delay = corvane::lanesMax (lanesOf (shortestClampedDelay), corvane::lanesMin (lanesOf (longestClampedDelay), unclamped));
+    const FourLanes behind = lanesOf ((float) writePosition) - delay;
+    const FourLanes position = corvane::select (corvane::lanesLess (behind, lanesOf (0.0f)), behind + lanesOf ((float) ringLength), behind);
+
+    float positions[corvane::numLanes], fractions[corvane::numLanes];
+    float before[corvane::numLanes], at[corvane::numLanes], after[corvane::numLanes];
+    corvane::storeLanes (positions, position);
+
+    for (int k = 0; k < corvane::numLanes; ++k)
+    {
+        const float* ring = delayRing[k / 2];
+        const int index = (int) positions[k];
+        fractions[k] = positions[k] - (float) index;
+        before[k] = ring[(index - 1) & (int) ringMask];
+        at[k] = ring[index & (int) ringMask];
+        after[k] = ring[(index + 1) & (int) ringMask];
+    }
+
+    const auto gathered = [] (const float* values) { return lanesOf (values[0], values[1], values[2], values[3]); };
+    const FourLanes f = gathered (fractions);
+    const FourLanes half = lanesOf (0.5f), one = lanesOf (1.0f);
+    const FourLanes taps = gathered (before) * (f * (f - one) * half) + gathered (at) * (one - f * f)
+                           + gathered (after) * (f * (f + one) * half);
+    float tap[corvane::numLanes];
+    corvane::storeLanes (tap, taps);
+
+    const auto mixed = [&] (int c)
+    {
+        const float weightA = weight[2 * c], weightB = weight[2 * c + 1];
+        return (weightA * tap[2 * c] + weightB * tap[2 * c + 1]) / std::max (weightA + weightB, smallestWeightSum);
+    };
+
+    return { mixed (0), mixed (1) };
 }
 
 //==============================================================================
@@ -27,19 +87,29 @@ namespace
 {
 constexpr float pi = 3.1415927f;
 
-constexpr double lowestSampleRate = 8000.0;
-constexpr double warmthRampSeconds = 0.03;
-constexpr double highestCornerFraction = 0.45;
+using corvane::voicing::lowestSampleRate;
+using corvane::voicing::warmthRampSeconds;
+using corvane::voicing::highestCornerFraction;
+using corvane::voicing::dcBlockerCorner;
+using corvane::voicing::lowShelfCorner;
+using corvane::voicing::highShelfCorner;
+using corvane::voicing::lowpassCornerAtZero;
+using corvane::voicing::lowpassCornerChange;
+using corvane::voicing::lowestLowpassCorner;
+using corvane::voicing::smallestSaturatorSlope;
+using corvane::voicing::driveDecibels;
+using corvane::voicing::driveExponent;
+using corvane::voicing::biasAtFullWarmth;
+using corvane::voicing::biasExponent;
+using corvane::voicing::blendExponent;
+using corvane::voicing::trimDecibels;
+using corvane::voicing::lowShelfDecibels;
+using corvane::voicing::lowShelfExponent;
+using corvane::voicing::highShelfDecibels;
+using corvane::voicing::highShelfExponent;
+
 constexpr int shortestAlignRing = 64;
 constexpr int alignRingMargin = 8;
-
-constexpr float dcBlockerCorner = 14.0f;
-constexpr float lowShelfCorner = 220.0f;
-constexpr float highShelfCorner = 6500.0f;
-constexpr float lowpassCornerAtZero = 20000.0f;
-constexpr float lowpassCornerChange = -9000.0f;
-constexpr float lowestLowpassCorner = 2.0f;
-constexpr float smallestSaturatorSlope = 0.001f;
 
 /** The coefficient of a trapezoidal one-pole filter with its corner at the given frequency. */
 float onePoleCoefficient (float corner, float rate) noexcept
@@ -48,39 +118,41 @@ float onePoleCoefficient (float corner, float rate) noexcept
     return tau / (1.0f + tau);
 }
 
-constexpr size_t lanes = 4;
+constexpr size_t lanes = corvane::numLanes;
+
+using corvane::FourLanes;
 
 /** Four lanes of curve values, for four warmth amounts. */
 struct CurveLanes
 {
-    __m128 drive, bias, biasTanh, slope;
-    __m128 blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
+    FourLanes drive, bias, biasTanh, slope;
+    FourLanes blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
 };
 
 // Each power of w is 2^(exponent * log2 w), sharing one logarithm, and each level in decibels
 // becomes a gain through 10^(dB / 20).
-CurveLanes curvesForWarmth (__m128 w, float rate, float cornerLimit) noexcept
+CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
 {
-    const auto all = [] (float value) { return _mm_set1_ps (value); };
-    const __m128 logW = Sleef_log2f4_u35 (w);
-    const auto power = [&] (float exponent) { return Sleef_exp2f4_u35 (all (exponent) * logW); };
-    const auto gainFromDecibels = [&] (__m128 decibels) { return Sleef_exp10f4_u35 (decibels / all (20.0f)); };
-    const __m128 biasAndCornerCurve = power (1.32f);
+    const auto all = [] (float value) { return corvane::lanesOf (value); };
+    const FourLanes logW = corvane::lanesLog2 (w);
+    const auto power = [&] (float exponent) { return corvane::lanesExp2 (all (exponent) * logW); };
+    const auto gainFromDecibels = [&] (FourLanes decibels) { return corvane::lanesExp10 (decibels / all (20.0f)); };
+    const FourLanes biasAndCornerCurve = power (biasExponent);
 
     CurveLanes curves;
-    curves.drive = gainFromDecibels (all (9.0f) * power (1.42f));
-    curves.bias = all (0.09f) * biasAndCornerCurve;
-    curves.biasTanh = Sleef_tanhf4_u35 (curves.bias);
-    curves.slope = _mm_max_ps (curves.drive * (all (1.0f) - curves.biasTanh * curves.biasTanh), all (smallestSaturatorSlope));
+    curves.drive = gainFromDecibels (all (driveDecibels) * power (driveExponent));
+    curves.bias = all (biasAtFullWarmth) * biasAndCornerCurve;
+    curves.biasTanh = corvane::lanesTanh (curves.bias);
+    curves.slope = corvane::lanesMax (curves.drive * (all (1.0f) - curves.biasTanh * curves.biasTanh), all (smallestSaturatorSlope));
 
-    curves.blend = power (1.25f);
-    curves.lowShelfGain = gainFromDecibels (all (2.2f) * power (1.28f));
-    curves.highShelfGain = gainFromDecibels (all (-2.6f) * power (1.18f));
-    curves.trim = gainFromDecibels (all (-0.18f) * curves.blend);
+    curves.blend = power (blendExponent);
+    curves.lowShelfGain = gainFromDecibels (all (lowShelfDecibels) * power (lowShelfExponent));
+    curves.highShelfGain = gainFromDecibels (all (highShelfDecibels) * power (highShelfExponent));
+    curves.trim = gainFromDecibels (all (trimDecibels) * curves.blend);
 
-    const __m128 corner = all (lowpassCornerAtZero) + all (lowpassCornerChange) * biasAndCornerCurve;
-    const __m128 limitedCorner = _mm_max_ps (_mm_min_ps (corner, all (cornerLimit)), all (lowestLowpassCorner));
-    const __m128 tau = Sleef_tanf4_u35 (all (pi) * limitedCorner / all (rate));
+    const FourLanes corner = all (lowpassCornerAtZero) + all (lowpassCornerChange) * biasAndCornerCurve;
+    const FourLanes limitedCorner = corvane::lanesMax (corvane::lanesMin (corner, all (cornerLimit)), all (lowestLowpassCorner));
+    const FourLanes tau = corvane::lanesTan (all (pi) * limitedCorner / all (rate));
     curves.lowpassCoefficient = tau / (all (1.0f) + tau);
     return curves;
 }
@@ -101,20 +173,6 @@ SplitBands splitOnePole (float input, float coefficient, float& state) noexcept
 } // namespace
 
 //==============================================================================
-WarmthProcessor::WarmthProcessor()
-    : oversampler (2)
-{
-    addOversamplingStages (oversampler);
-    oversampler.setUsingIntegerLatency (true);
-}
-
-void WarmthProcessor::addOversamplingStages (juce::dsp::Oversampling<float>& oversampling)
-{
-    constexpr auto halfBandIIR = juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR;
-    oversampling.addOversamplingStage (halfBandIIR, 0.05f, -90.0f, 0.06f, -75.0f);
-    oversampling.addOversamplingStage (halfBandIIR, 0.1f, -80.0f, 0.12f, -65.0f);
-}
-
 void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
 {
     const int blockSize = std::max (1, maximumBlockSize);
@@ -122,9 +180,8 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
 
     sampleRate = std::max (newSampleRate, lowestSampleRate);
 
-    oversampler.setUsingIntegerLatency (true);
-    oversampler.initProcessing ((size_t) blockSize);
-    latencySamples = (int) std::lround (oversampler.getLatencyInSamples());
+    oversampler.prepare (blockSize);
+    latencySamples = oversampler.getLatencySamples();
 
     warmthSmoother.reset (sampleRate, warmthRampSeconds);
 
@@ -181,10 +238,13 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
     alignDryInput (piece);
     evaluateCurves (piece.getNumSamples());
 
-    juce::dsp::AudioBlock<float> block (piece);
-    auto upsampled = oversampler.processSamplesUp (block);
-    saturate (upsampled, piece.getNumSamples());
-    oversampler.processSamplesDown (block);
+    // Only the piece's channels run through the oversampler.
+    oversampler.processSamplesUp (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
+
+    for (int c = 0; c < piece.getNumChannels(); ++c)
+        saturate (oversampler.getUpsampled (c), piece.getNumSamples());
+
+    oversampler.processSamplesDown (piece.getArrayOfWritePointers(), piece.getNumChannels(), piece.getNumSamples());
 
     filterAndBlend (piece);
 }
@@ -218,15 +278,15 @@ void WarmthProcessor::evaluateCurves (int numSamples) noexcept
     const auto storeCurves = [] (const CurveLanes& lanesOfCurves, Curves* destination, size_t count)
     {
         float values[9][lanes];
-        _mm_storeu_ps (values[0], lanesOfCurves.drive);
-        _mm_storeu_ps (values[1], lanesOfCurves.bias);
-        _mm_storeu_ps (values[2], lanesOfCurves.biasTanh);
-        _mm_storeu_ps (values[3], lanesOfCurves.slope);
-        _mm_storeu_ps (values[4], lanesOfCurves.blend);
-        _mm_storeu_ps (values[5], lanesOfCurves.lowShelfGain);
-        _mm_storeu_ps (values[6], lanesOfCurves.highShelfGain);
-        _mm_storeu_ps (values[7], lanesOfCurves.trim);
-        _mm_storeu_ps (values[8], lanesOfCurves.lowpassCoefficient);
+        corvane::storeLanes (values[0], lanesOfCurves.drive);
+        corvane::storeLanes (values[1], lanesOfCurves.bias);
+        corvane::storeLanes (values[2], lanesOfCurves.biasTanh);
+        corvane::storeLanes (values[3], lanesOfCurves.slope);
+        corvane::storeLanes (values[4], lanesOfCurves.blend);
+        corvane::storeLanes (values[5], lanesOfCurves.lowShelfGain);
+        corvane::storeLanes (values[6], lanesOfCurves.highShelfGain);
+        corvane::storeLanes (values[7], lanesOfCurves.trim);
+        corvane::storeLanes (values[8], lanesOfCurves.lowpassCoefficient);
 
         for (size_t k = 0; k < count; ++k)
             destination[k] = { values[0][k], values[1][k], values[2][k], values[3][k], values[4][k],
@@ -239,7 +299,7 @@ void WarmthProcessor::evaluateCurves (int numSamples) noexcept
 
         if (! juce::exactlyEqual (w, settledWarmth))
         {
-            storeCurves (curvesForWarmth (_mm_set1_ps (w), filterRate, cornerLimit), &settledCurves, 1);
+            storeCurves (curvesForWarmth (corvane::lanesOf (w), filterRate, cornerLimit), &settledCurves, 1);
             settledWarmth = w;
         }
 
@@ -247,7 +307,7 @@ void WarmthProcessor::evaluateCurves (int numSamples) noexcept
     }
 
     for (size_t i = 0; i < (size_t) numSamples; i += lanes)
-        storeCurves (curvesForWarmth (_mm_loadu_ps (warmthPerSample.data() + i), filterRate, cornerLimit),
+        storeCurves (curvesForWarmth (corvane::loadLanes (warmthPerSample.data() + i), filterRate, cornerLimit),
                      curvesPerSample.data() + i, lanes);
 }
 
@@ -256,26 +316,19 @@ const WarmthProcessor::Curves& WarmthProcessor::curvesAt (int sample) const noex
     return warmthSettledInPiece ? settledCurves : curvesPerSample[(size_t) sample];
 }
 
-void WarmthProcessor::saturate (juce::dsp::AudioBlock<float>& upsampled, int numSamples) noexcept
+void WarmthProcessor::saturate (float* upsampled, int numSamples) noexcept
 {
     // The two stages give four up-sampled samples, one group of lanes, per base sample; they all
-    // share that sample's warmth. The up-sampled block always has the oversampler's two channels;
-    // only those of the piece reach the output.
-    const auto numChannels = std::min (upsampled.getNumChannels(), (size_t) alignedDryBuffer.getNumChannels());
+    // share that sample's warmth.
+    static_assert (corvane::FourTimesOversampler::factor == lanes);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto& curves = curvesAt (i);
-        const __m128 drive = _mm_set1_ps (curves.drive);
-        const __m128 bias = _mm_set1_ps (curves.bias);
-        const __m128 biasTanh = _mm_set1_ps (curves.biasTanh);
-        const __m128 slope = _mm_set1_ps (curves.slope);
-
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto* samples = upsampled.getChannelPointer (c) + (size_t) i * lanes;
-            _mm_storeu_ps (samples, (Sleef_tanhf4_u35 (drive * _mm_loadu_ps (samples) + bias) - biasTanh) / slope);
-        }
+        auto* samples = upsampled + (size_t) i * lanes;
+        const FourLanes x = corvane::loadLanes (samples);
+        const FourLanes shaped = corvane::lanesTanh (corvane::lanesOf (curves.drive) * x + corvane::lanesOf (curves.bias));
+        corvane::storeLanes (samples, (shaped - corvane::lanesOf (curves.biasTanh)) / corvane::lanesOf (curves.slope));
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "FourTimesOversampler.h"
+#include "Voicing.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cstdint>
@@ -30,12 +32,10 @@ void forEachPiece (juce::AudioBuffer<float>& buffer, int numChannels, int maximu
 class CorvaneDetuneEngine
 {
 public:
-    static constexpr int ringLength = 16384;
-    static constexpr int restingDelay = 1088;
-    static constexpr int largestDetuneIndex = 4;
-
-    /** The longest delay a tap reads at, where a sweep ends. */
-    static constexpr int longestTapDelay = 2112;
+    static constexpr int ringLength = corvane::voicing::ringLength;
+    static constexpr int restingDelay = corvane::voicing::restingDelay;
+    static constexpr int largestDetuneIndex = corvane::voicing::largestDetuneIndex;
+    static constexpr int longestTapDelay = corvane::voicing::longestTapDelay;
 
     /** Clears both rings, the write position and both sweep phases. */
     void reset() noexcept;
@@ -77,19 +77,27 @@ public:
         return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
     }
 
+    struct StereoSample
+    {
+        float left, right;
+    };
+
+    /** The outputs of both channels, as shiftedSample (0, ratioLeft) and shiftedSample (1, ratioRight)
+        give them, with the four taps read at once. */
+    StereoSample shiftedPair (float ratioLeft, float ratioRight) noexcept;
+
     /** Steps the write position by one sample. */
     void advance() noexcept { writePosition = (writePosition + 1) & ringMask; }
 
 private:
     static constexpr std::uint64_t ringMask = ringLength - 1;
-    static constexpr float sweepSpan = 2048.0f;
-    static constexpr float shortestTapDelay = 64.0f;
-    static constexpr float phaseStepPerDeviation = 1.0f / 2048.0f;
-    static constexpr float shortestClampedDelay = 1.0f;
-    static constexpr float longestClampedDelay = 16381.0f;
-    static constexpr float noShiftDeviation = 1.0e-7f;
-    static constexpr float smallestWeightSum = 0.001f;
-    static_assert (longestTapDelay == (int) (shortestTapDelay + sweepSpan));
+    static constexpr float sweepSpan = (float) corvane::voicing::sweepSpan;
+    static constexpr float shortestTapDelay = (float) corvane::voicing::shortestTapDelay;
+    static constexpr float phaseStepPerDeviation = corvane::voicing::phaseStepPerDeviation;
+    static constexpr float shortestClampedDelay = corvane::voicing::shortestClampedDelay;
+    static constexpr float longestClampedDelay = corvane::voicing::longestClampedDelay;
+    static constexpr float noShiftDeviation = corvane::voicing::noShiftDeviation;
+    static constexpr float smallestWeightSum = corvane::voicing::smallestWeightSum;
     static constexpr float twoPi = 6.2831855f;
 
     /** x - floor (x) for x >= 0; truncation is the floor there. */
@@ -130,11 +138,6 @@ private:
 class WarmthProcessor
 {
 public:
-    WarmthProcessor();
-
-    /** Adds the two half-band stages of the stage's 4x oversampler. */
-    static void addOversamplingStages (juce::dsp::Oversampling<float>& oversampling);
-
     /** Sizes and clears everything for blocks of up to maximumBlockSize samples. */
     void prepare (double newSampleRate, int maximumBlockSize);
 
@@ -160,10 +163,10 @@ private:
     void alignDryInput (const juce::AudioBuffer<float>& piece) noexcept;
     void evaluateCurves (int numSamples) noexcept;
     const Curves& curvesAt (int sample) const noexcept;
-    void saturate (juce::dsp::AudioBlock<float>& upsampled, int numSamples) noexcept;
+    void saturate (float* upsampled, int numSamples) noexcept;
     void filterAndBlend (juce::AudioBuffer<float>& piece) noexcept;
 
-    juce::dsp::Oversampling<float> oversampler;
+    corvane::FourTimesOversampler oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
     float dcBlockerState[2] {};
     float lowShelfState[2] {};

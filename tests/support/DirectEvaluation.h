@@ -7,10 +7,12 @@
 // The maths policy chooses the functions: StandardMaths uses the standard single-precision
 // functions, PluginMaths the faster functions the plug-in uses, one value at a time.
 
+#include "FourLanes.h"
+#include "FourTimesOversampler.h"
+#include "Voicing.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-
-#include <sleef.h>
 
 #include <array>
 #include <cmath>
@@ -19,6 +21,8 @@
 
 namespace corvane::testing
 {
+namespace v = corvane::voicing;
+
 constexpr float twoPi = 6.2831855f;
 
 struct HannWeights
@@ -41,11 +45,10 @@ struct StandardMaths
 
 struct PluginMaths
 {
-    static float firstLane (__m128 v) { return _mm_cvtss_f32 (v); }
-    static float power (float x, float exponent) { return firstLane (Sleef_exp2f4_u35 (_mm_set1_ps (exponent) * Sleef_log2f4_u35 (_mm_set1_ps (x)))); }
-    static float gainFromDecibels (float decibels) { return firstLane (Sleef_exp10f4_u35 (_mm_set1_ps (decibels / 20.0f))); }
-    static float tanh (float x) { return firstLane (Sleef_tanhf4_u35 (_mm_set1_ps (x))); }
-    static float tan (float x) { return firstLane (Sleef_tanf4_u35 (_mm_set1_ps (x))); }
+    static float power (float x, float exponent) { return firstLane (lanesExp2 (lanesOf (exponent) * lanesLog2 (lanesOf (x)))); }
+    static float gainFromDecibels (float decibels) { return firstLane (lanesExp10 (lanesOf (decibels / 20.0f))); }
+    static float tanh (float x) { return firstLane (lanesTanh (lanesOf (x))); }
+    static float tan (float x) { return firstLane (lanesTan (lanesOf (x))); }
 
     static HannWeights weights (float phaseA, float)
     {
@@ -59,7 +62,7 @@ template <typename Maths>
 class DirectDetuneEngine
 {
 public:
-    static constexpr int ringLength = 16384;
+    static constexpr int ringLength = v::ringLength;
 
     void pushInput (float left, float right)
     {
@@ -72,20 +75,24 @@ public:
         const float s = 1.0f - ratio;
         const float a = std::abs (s);
 
-        if (a < 1.0e-7f)
-            return read (channel, (float) writePosition - 1088.0f);
+        if (a < v::noShiftDeviation)
+            return read (channel, (float) writePosition - (float) v::restingDelay);
 
-        float phi = grainPhase[channel] + a / 2048.0f;
+        float phi = grainPhase[channel] + a / (float) v::sweepSpan;
         phi = phi - std::floor (phi);
         grainPhase[channel] = phi;
         const float psi = (phi + 0.5f) - std::floor (phi + 0.5f);
 
         const auto w = Maths::weights (phi, psi);
-        const auto delay = [s] (float p) { return juce::jlimit (1.0f, 16381.0f, 64.0f + 2048.0f * (s > 0.0f ? p : 1.0f - p)); };
+        const auto delay = [s] (float p)
+        {
+            return juce::jlimit (v::shortestClampedDelay, v::longestClampedDelay,
+                                 (float) v::shortestTapDelay + (float) v::sweepSpan * (s > 0.0f ? p : 1.0f - p));
+        };
         const float xA = read (channel, (float) writePosition - delay (phi));
         const float xB = read (channel, (float) writePosition - delay (psi));
 
-        return (w.a * xA + w.b * xB) / std::max (w.a + w.b, 0.001f);
+        return (w.a * xA + w.b * xB) / std::max (w.a + w.b, v::smallestWeightSum);
     }
 
     void advance() { writePosition = (writePosition + 1) % ringLength; }
@@ -118,18 +125,17 @@ class DirectWarmthStage
 public:
     DirectWarmthStage()
     {
-        oversampler.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
-        oversampler.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
+        addHalfBandStages (oversampler);
         oversampler.setUsingIntegerLatency (true);
     }
 
     void prepare (double newSampleRate, int maximumBlockSize)
     {
-        sampleRate = std::max (newSampleRate, 8000.0);
+        sampleRate = std::max (newSampleRate, v::lowestSampleRate);
         oversampler.setUsingIntegerLatency (true);
         oversampler.initProcessing ((size_t) maximumBlockSize);
         latency = (int) std::lround (oversampler.getLatencyInSamples());
-        smoother.reset (sampleRate, 0.03);
+        smoother.reset (sampleRate, v::warmthRampSeconds);
         aligned.setSize (2, maximumBlockSize);
         warmthPerSample.assign ((size_t) maximumBlockSize, 0.0f);
         ringLength = (size_t) std::max (64, latency + maximumBlockSize + 8);
@@ -174,10 +180,10 @@ public:
             for (size_t k = 0; k < up.getNumSamples(); ++k)
             {
                 const float w = warmthPerSample[std::min (k / factor, (size_t) n - 1)];
-                const float g = Maths::gainFromDecibels (9.0f * Maths::power (w, 1.42f));
-                const float b = 0.09f * Maths::power (w, 1.32f);
+                const float g = Maths::gainFromDecibels (v::driveDecibels * Maths::power (w, v::driveExponent));
+                const float b = v::biasAtFullWarmth * Maths::power (w, v::biasExponent);
                 const float t = Maths::tanh (b);
-                const float d = std::max (g * (1.0f - t * t), 0.001f);
+                const float d = std::max (g * (1.0f - t * t), v::smallestSaturatorSlope);
                 const float x = up.getSample ((int) c, (int) k);
                 up.setSample ((int) c, (int) k, (Maths::tanh (g * x + b) - t) / d);
             }
@@ -186,22 +192,23 @@ public:
         oversampler.processSamplesDown (block);
 
         const float fs = (float) sampleRate;
-        const float lim = (float) (0.45 * sampleRate);
+        const float lim = (float) (v::highestCornerFraction * sampleRate);
         const auto limited = [lim] (float corner) { return corner > lim ? lim : corner; };
-        const float g14 = coefficient (limited (14.0f), fs, std::tan (3.1415927f * limited (14.0f) / fs));
-        const float g220 = coefficient (limited (220.0f), fs, std::tan (3.1415927f * limited (220.0f) / fs));
-        const float g6500 = coefficient (limited (6500.0f), fs, std::tan (3.1415927f * limited (6500.0f) / fs));
+        const auto fixedCoefficient = [&] (float corner) { return coefficient (limited (corner), fs, std::tan (3.1415927f * limited (corner) / fs)); };
+        const float g14 = fixedCoefficient (v::dcBlockerCorner);
+        const float g220 = fixedCoefficient (v::lowShelfCorner);
+        const float g6500 = fixedCoefficient (v::highShelfCorner);
 
         for (int i = 0; i < n; ++i)
         {
             const float w = warmthPerSample[(size_t) i];
-            const float p = Maths::power (w, 1.25f);
-            const float lowGain = Maths::gainFromDecibels (2.2f * Maths::power (w, 1.28f));
-            const float highGain = Maths::gainFromDecibels (-2.6f * Maths::power (w, 1.18f));
-            const float trim = Maths::gainFromDecibels (-0.18f * p);
-            float fLP = 20000.0f - 9000.0f * Maths::power (w, 1.32f);
+            const float p = Maths::power (w, v::blendExponent);
+            const float lowGain = Maths::gainFromDecibels (v::lowShelfDecibels * Maths::power (w, v::lowShelfExponent));
+            const float highGain = Maths::gainFromDecibels (v::highShelfDecibels * Maths::power (w, v::highShelfExponent));
+            const float trim = Maths::gainFromDecibels (v::trimDecibels * p);
+            float fLP = v::lowpassCornerAtZero + v::lowpassCornerChange * Maths::power (w, v::biasExponent);
             fLP = std::min (fLP, lim);
-            fLP = std::max (fLP, 2.0f);
+            fLP = std::max (fLP, v::lowestLowpassCorner);
             const float gLP = coefficient (fLP, fs, Maths::tan (3.1415927f * fLP / fs));
 
             for (int c = 0; c < channels; ++c)
@@ -276,7 +283,7 @@ public:
         outputGain.setCurrentAndTargetValue (targets[2]);
     }
 
-    int latency() const { return 1088 + warmth.getLatencySamples(); }
+    int latency() const { return v::restingDelay + warmth.getLatencySamples(); }
 
     void process (juce::AudioBuffer<float>& buffer, Settings settings)
     {
@@ -333,7 +340,7 @@ public:
     }
 
 private:
-    static float targetIndex (Settings s) { return juce::jlimit (0.0f, 4.0f, s.detune - 1.0f); }
+    static float targetIndex (Settings s) { return juce::jlimit (0.0f, (float) v::largestDetuneIndex, s.detune - 1.0f); }
 
     static std::array<float, 3> gainTargets (Settings s)
     {
@@ -343,10 +350,10 @@ private:
 
     static float cents (float k)
     {
-        static constexpr float table[] { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f };
-        k = juce::jlimit (0.0f, 4.0f, k);
+        const auto* table = v::detuneCents;
+        k = juce::jlimit (0.0f, (float) v::largestDetuneIndex, k);
         const int i0 = (int) std::floor (k);
-        const int i1 = std::min (i0 + 1, 4);
+        const int i1 = std::min (i0 + 1, v::largestDetuneIndex);
         return table[i0] + (table[i1] - table[i0]) * (k - (float) i0);
     }
 

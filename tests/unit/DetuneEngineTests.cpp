@@ -129,9 +129,11 @@ TEST (DetuneEngine, SweepsThroughItsPhaseWrapsWithoutAJump)
 
 TEST (DetuneEngine, MatchesTheDirectEvaluationBitForBit)
 {
-    // Ratios that glide, stop shifting and shift again, in both directions.
+    // Ratios that glide, stop shifting and shift again, in both directions; channel by channel and
+    // both channels at once.
     const auto input = musicLikeSignal (2, 60000, sampleRate);
     auto engine = std::make_unique<CorvaneDetuneEngine>();
+    auto pairedEngine = std::make_unique<CorvaneDetuneEngine>();
     auto direct = std::make_unique<DirectDetuneEngine<PluginMaths>>();
     int differences = 0;
 
@@ -142,9 +144,14 @@ TEST (DetuneEngine, MatchesTheDirectEvaluationBitForBit)
 
         engine->pushInput (input.getSample (0, i), input.getSample (1, i));
         direct->pushInput (input.getSample (0, i), input.getSample (1, i));
-        differences += juce::exactlyEqual (engine->shiftedSample (0, down), direct->shiftedSample (0, down)) ? 0 : 1;
-        differences += juce::exactlyEqual (engine->shiftedSample (1, up), direct->shiftedSample (1, up)) ? 0 : 1;
+        pairedEngine->pushInput (input.getSample (0, i), input.getSample (1, i));
+        const float expectedLeft = direct->shiftedSample (0, down), expectedRight = direct->shiftedSample (1, up);
+        const auto paired = pairedEngine->shiftedPair (down, up);
+        differences += juce::exactlyEqual (engine->shiftedSample (0, down), expectedLeft) ? 0 : 1;
+        differences += juce::exactlyEqual (engine->shiftedSample (1, up), expectedRight) ? 0 : 1;
+        differences += juce::exactlyEqual (paired.left, expectedLeft) && juce::exactlyEqual (paired.right, expectedRight) ? 0 : 1;
         engine->advance();
+        pairedEngine->advance();
         direct->advance();
     }
 

@@ -33,24 +33,6 @@ juce::AudioBuffer<float> run (CorvaneAudioProcessor& processor, const juce::Audi
                             });
 }
 
-/** Energy of the difference relative to the energy of the reference, in decibels. */
-double differenceLevel (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference)
-{
-    double difference = 0.0, energy = 0.0;
-
-    for (int c = 0; c < reference.getNumChannels(); ++c)
-    {
-        for (int i = 0; i < reference.getNumSamples(); ++i)
-        {
-            const double r = reference.getSample (c, i);
-            difference += juce::square (output.getSample (c, i) - r);
-            energy += r * r;
-        }
-    }
-
-    return 10.0 * std::log10 (std::max (difference, 1.0e-300) / energy);
-}
-
 TEST (ProcessingChain, ReportsItsLatencyAndKeepsTheDryPathAlignedAtEveryRate)
 {
     // At mix 0 the output is the dry path alone, while the detune engine and the warmth stage

@@ -73,6 +73,39 @@ TEST (WarmthStage, MatchesTheDirectEvaluationBitForBit)
     }
 }
 
+TEST (WarmthStage, StaysWithinMinus120DecibelsOfTheStandardFunctions)
+{
+    // The plug-in's faster functions against the standard single-precision functions, evaluated
+    // directly, at settled warmth amounts and while the warmth ramps.
+    const auto settled = [] (float warmth) { return std::function<float (int)> ([warmth] (int) { return warmth; }); };
+    const std::vector<std::pair<std::string, std::function<float (int)>>> warmthCases {
+        { "0", settled (0.0f) }, { "25", settled (25.0f) }, { "50", settled (50.0f) }, { "75", settled (75.0f) },
+        { "100", settled (100.0f) }, { "ramping", [] (int start) { return (float) ((start / 512) % 2) * 100.0f; } },
+    };
+
+    for (const double rate : { 8000.0, 48000.0, 192000.0 })
+    {
+        for (const float level : { 0.5f, 0.03f })
+        {
+            const auto input = musicLikeSignal (2, 9600, rate, level);
+
+            for (const auto& warmthCase : warmthCases)
+            {
+                const auto& warmthAt = warmthCase.second;
+                WarmthProcessor stage;
+                DirectWarmthStage<StandardMaths> direct;
+                stage.prepare (rate, 512);
+                direct.prepare (rate, 512);
+
+                const auto output = processStage (stage, input, { 512 }, warmthAt);
+                const auto reference = processInBlocks (input, { 512 }, [&] (auto& block, int start) { direct.process (block, warmthAt (start)); });
+
+                EXPECT_LT (differenceLevel (output, reference), -120.0) << rate << " Hz, level " << level << ", warmth " << warmthCase.first;
+            }
+        }
+    }
+}
+
 /** The response of a trapezoidal one-pole low-pass with its corner at the given frequency. */
 std::complex<double> onePoleLowpass (double corner, double frequency, double rate)
 {

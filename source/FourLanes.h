@@ -1,0 +1,160 @@
+#pragma once
+
+// Four single-precision lanes, each computed with exactly the operations, in the order, that the
+// scalar code would perform on it. The fast path holds them in an SSE register and uses SLEEF's
+// SSE functions; the portable path, chosen on processors other than x86-64 or by defining
+// CORVANE_PORTABLE_DSP to 1, holds them in an array and uses SLEEF's scalar functions.
+
+#if ! defined (CORVANE_PORTABLE_DSP)
+ #if defined (__x86_64__) || defined (_M_X64)
+  #define CORVANE_PORTABLE_DSP 0
+ #else
+  #define CORVANE_PORTABLE_DSP 1
+ #endif
+#endif
+
+#include <sleef.h>
+
+#if ! CORVANE_PORTABLE_DSP
+ #include <emmintrin.h>
+#endif
+
+namespace corvane
+{
+constexpr int numLanes = 4;
+
+#if ! CORVANE_PORTABLE_DSP
+
+struct FourLanes
+{
+    __m128 v;
+};
+
+/** Which lanes an operation changes: all bits set in a lane that does. */
+struct LaneMask
+{
+    __m128 bits;
+};
+
+inline FourLanes lanesOf (float value) noexcept { return { _mm_set1_ps (value) }; }
+inline FourLanes lanesOf (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+inline FourLanes loadLanes (const float* source) noexcept { return { _mm_loadu_ps (source) }; }
+inline void storeLanes (float* destination, FourLanes x) noexcept { _mm_storeu_ps (destination, x.v); }
+inline float firstLane (FourLanes x) noexcept { return _mm_cvtss_f32 (x.v); }
+
+inline FourLanes operator+ (FourLanes a, FourLanes b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline FourLanes operator- (FourLanes a, FourLanes b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline FourLanes operator* (FourLanes a, FourLanes b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline FourLanes operator/ (FourLanes a, FourLanes b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+/** Lane by lane: b where a is NaN, as _mm_max_ps and _mm_min_ps give it. */
+inline FourLanes lanesMax (FourLanes a, FourLanes b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
+
+inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept
+{
+    const auto bits = [] (bool on) { return on ? -1 : 0; };
+    return { _mm_castsi128_ps (_mm_setr_epi32 (bits (a), bits (b), bits (c), bits (d))) };
+}
+
+inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+
+/** ifSet in the lanes of the mask, otherwise in the rest. */
+inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
+{
+    return { _mm_or_ps (_mm_and_ps (mask.bits, ifSet.v), _mm_andnot_ps (mask.bits, otherwise.v)) };
+}
+
+/** (low[0], low[1], high[0], high[1]). */
+inline FourLanes loadPairs (const float* low, const float* high) noexcept
+{
+    const __m128 lowPair = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (low));
+    return { _mm_loadh_pi (lowPair, reinterpret_cast<const __m64*> (high)) };
+}
+
+/** Stores lanes 0 and 1 to low[0] and low[1], lanes 2 and 3 to high[0] and high[1]. */
+inline void storePairs (float* low, float* high, FourLanes x) noexcept
+{
+    _mm_storel_pi (reinterpret_cast<__m64*> (low), x.v);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (high), x.v);
+}
+
+inline FourLanes lanesTanh (FourLanes x) noexcept { return { Sleef_tanhf4_u35 (x.v) }; }
+inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v) }; }
+inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
+inline FourLanes lanesExp10 (FourLanes x) noexcept { return { Sleef_exp10f4_u35 (x.v) }; }
+inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
+
+#else
+
+struct FourLanes
+{
+    float v[numLanes];
+};
+
+struct LaneMask
+{
+    bool on[numLanes];
+};
+
+namespace lanes_detail
+{
+template <typename Function>
+FourLanes eachLane (Function&& function) noexcept
+{
+    FourLanes result;
+
+    for (int k = 0; k < numLanes; ++k)
+        result.v[k] = function (k);
+
+    return result;
+}
+} // namespace lanes_detail
+
+inline FourLanes lanesOf (float value) noexcept { return { { value, value, value, value } }; }
+inline FourLanes lanesOf (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
+inline FourLanes loadLanes (const float* source) noexcept { return { { source[0], source[1], source[2], source[3] } }; }
+
+inline void storeLanes (float* destination, FourLanes x) noexcept
+{
+    for (int k = 0; k < numLanes; ++k)
+        destination[k] = x.v[k];
+}
+
+inline float firstLane (FourLanes x) noexcept { return x.v[0]; }
+
+inline FourLanes operator+ (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] + b.v[k]; }); }
+inline FourLanes operator- (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] - b.v[k]; }); }
+inline FourLanes operator* (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] * b.v[k]; }); }
+inline FourLanes operator/ (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] / b.v[k]; }); }
+
+/** Lane by lane: b where a is NaN, as the SSE instructions give it. */
+inline FourLanes lanesMax (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] > b.v[k] ? a.v[k] : b.v[k]; }); }
+inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return lanes_detail::eachLane ([&] (int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; }); }
+
+inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept { return { { a, b, c, d } }; }
+inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
+
+inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
+{
+    return lanes_detail::eachLane ([&] (int k) { return mask.on[k] ? ifSet.v[k] : otherwise.v[k]; });
+}
+
+inline FourLanes loadPairs (const float* low, const float* high) noexcept { return { { low[0], low[1], high[0], high[1] } }; }
+
+inline void storePairs (float* low, float* high, FourLanes x) noexcept
+{
+    low[0] = x.v[0];
+    low[1] = x.v[1];
+    high[0] = x.v[2];
+    high[1] = x.v[3];
+}
+
+inline FourLanes lanesTanh (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanhf_u35 (x.v[k]); }); }
+inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanf_u35 (x.v[k]); }); }
+inline FourLanes lanesExp2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp2f_u35 (x.v[k]); }); }
+inline FourLanes lanesExp10 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp10f_u35 (x.v[k]); }); }
+inline FourLanes lanesLog2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_log2f_u35 (x.v[k]); }); }
+
+#endif
+} // namespace corvane

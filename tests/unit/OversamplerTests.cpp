@@ -1,0 +1,130 @@
+#include "AudioTestHelpers.h"
+#include "FourTimesOversampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+using namespace corvane::testing;
+
+/** The framework's oversampler as the warmth stage used to build it. */
+struct FrameworkOversampler
+{
+    explicit FrameworkOversampler (int maximumBlockSize)
+    {
+        corvane::addHalfBandStages (oversampling);
+        oversampling.setUsingIntegerLatency (true);
+        oversampling.initProcessing ((size_t) maximumBlockSize);
+    }
+
+    juce::dsp::Oversampling<float> oversampling { 2 };
+};
+
+/** A change of the up-sampled samples that depends on each of them and keeps silence silent. */
+void shape (float* samples, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+        samples[k] = std::tanh (1.7f * samples[k] + 0.05f) - std::tanh (0.05f);
+}
+
+/** Runs both oversamplers through the input in blocks of the given sizes, cycling; counts the
+    samples whose bits differ, in the up-sampled blocks and in the output. */
+int countBitDifferences (corvane::FourTimesOversampler& ours, FrameworkOversampler& framework,
+                         const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes)
+{
+    const int channels = input.getNumChannels();
+    juce::AudioBuffer<float> theirs (input), mine (input);
+    int differences = 0;
+
+    for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+    {
+        const int n = std::min (blockSizes[(size_t) b % blockSizes.size()], input.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> block (theirs.getArrayOfWritePointers(), (size_t) channels, (size_t) start, (size_t) n);
+        auto upsampled = framework.oversampling.processSamplesUp (block);
+
+        juce::AudioBuffer<float> piece (mine.getArrayOfWritePointers(), channels, start, n);
+        ours.processSamplesUp (piece.getArrayOfReadPointers(), channels, n);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const size_t count = (size_t) n * 4;
+            differences += std::memcmp (ours.getUpsampled (c), upsampled.getChannelPointer ((size_t) c), count * sizeof (float)) == 0 ? 0 : 1;
+            shape (ours.getUpsampled (c), count);
+            shape (upsampled.getChannelPointer ((size_t) c), count);
+        }
+
+        ours.processSamplesDown (piece.getArrayOfWritePointers(), channels, n);
+        framework.oversampling.processSamplesDown (block);
+        start += n;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        differences += std::memcmp (mine.getReadPointer (c), theirs.getReadPointer (c), sizeof (float) * (size_t) input.getNumSamples()) == 0 ? 0 : 1;
+
+    return differences;
+}
+
+TEST (Oversampler, HasTheFrameworksIntegerLatency)
+{
+    FrameworkOversampler framework (64);
+    corvane::FourTimesOversampler ours;
+    ours.prepare (64);
+
+    EXPECT_EQ (ours.getLatencySamples(), (int) std::lround (framework.oversampling.getLatencyInSamples()));
+    EXPECT_EQ (ours.getLatencySamples(), 6);
+}
+
+TEST (Oversampler, MatchesTheFrameworksOversamplerBitForBitInAnyBlocks)
+{
+    // The half-band designs do not depend on the rate; the signals do, so a few rates suffice.
+    // Noise, music and a tail of silence, where the filter states decay and snap to zero.
+    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 2 }, { 3 }, { 7 }, { 64 }, { 512 }, { 8192 },
+                                                        { 1, 512, 3, 200, 7, 64, 2, 333 } };
+
+    for (const double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            auto input = musicLikeSignal (channels, 20000, rate);
+            const auto noise = noiseSignal (channels, 4000, 0.9f);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                input.copyFrom (c, 0, noise, c, 0, noise.getNumSamples());
+                input.clear (c, 16000, 4000);
+            }
+
+            for (const auto& blocks : blockPatterns)
+            {
+                FrameworkOversampler framework (8192);
+                corvane::FourTimesOversampler ours;
+                ours.prepare (8192);
+
+                EXPECT_EQ (countBitDifferences (ours, framework, input, blocks), 0)
+                    << rate << " Hz, " << channels << " channels, first block of " << blocks[0];
+            }
+        }
+    }
+}
+
+TEST (Oversampler, StartsAfreshOnResetAndOnPreparation)
+{
+    const auto first = musicLikeSignal (2, 3000, 48000.0);
+    const auto second = noiseSignal (2, 3000, 0.5f);
+
+    FrameworkOversampler framework (256);
+    corvane::FourTimesOversampler ours;
+    ours.prepare (256);
+    ASSERT_EQ (countBitDifferences (ours, framework, first, { 256, 17 }), 0);
+
+    framework.oversampling.reset();
+    ours.reset();
+    EXPECT_EQ (countBitDifferences (ours, framework, second, { 100 }), 0) << "after reset";
+
+    framework.oversampling.initProcessing (40);
+    ours.prepare (40);
+    EXPECT_EQ (countBitDifferences (ours, framework, first, { 40, 1 }), 0) << "after preparing again";
+}
+} // namespace
