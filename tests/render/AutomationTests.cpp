@@ -1,11 +1,11 @@
 // corvane-render --automate: settings changed at block boundaries during a render, as a host does.
 
-#include "CommandRun.h"
+#include "RenderCommandFixture.h"
 #include "PluginLoader.h"
 
 namespace
 {
-class Automation : public corvane::test::CommandRun
+class Automation : public corvane::test::RenderCommandFixture
 {
 protected:
     static float largestStep (const juce::AudioBuffer<float>& audio, int channel, int start)

@@ -1,10 +1,10 @@
 // corvane-render --out-dir: many inputs rendered into one folder, several at a time.
 
-#include "CommandRun.h"
+#include "RenderCommandFixture.h"
 
 namespace
 {
-class Batch : public corvane::test::CommandRun
+class Batch : public corvane::test::RenderCommandFixture
 {
 };
 

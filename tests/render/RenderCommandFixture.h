@@ -36,6 +36,37 @@ protected:
         return file (name);
     }
 
+    juce::File write (const juce::String& name, const juce::AudioBuffer<float>& audio, int bits = 32) const
+    {
+        writeAudioFile (file (name), audio, 48000.0, bits);
+        return file (name);
+    }
+
+    juce::AudioBuffer<float> read (const juce::String& name) const
+    {
+        const auto reader = openAudioFile (file (name));
+        juce::AudioBuffer<float> audio;
+
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+
+        return audio;
+    }
+
+    static float largestDifference (const juce::AudioBuffer<float>& a, int aChannel, const juce::AudioBuffer<float>& b, int bChannel)
+    {
+        EXPECT_EQ (a.getNumSamples(), b.getNumSamples());
+        float largest = 0.0f;
+
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            largest = std::max (largest, std::abs (a.getSample (aChannel, i) - b.getSample (bChannel, i)));
+
+        return largest;
+    }
+
     juce::StringArray fileNames() const
     {
         juce::StringArray names;

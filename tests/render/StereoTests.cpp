@@ -1,10 +1,10 @@
 // A mono input rendered mono (with a note) or, with --stereo, as a stereo file carrying both voices.
 
-#include "CommandRun.h"
+#include "RenderCommandFixture.h"
 
 namespace
 {
-class MonoInput : public corvane::test::CommandRun
+class MonoInput : public corvane::test::RenderCommandFixture
 {
 };
 
