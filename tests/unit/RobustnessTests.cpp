@@ -170,4 +170,26 @@ TEST (Robustness, IgnoresAStateWhoseTextIsNotValidUtf8)
     processor.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), 0.0f);
 }
+TEST (Robustness, NumbersBeyondTheDoubleRangeReadAsInfinityOrZero)
+{
+    struct Case
+    {
+        juce::String text;
+        double expected;
+    };
+
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "1e4294967296", infinity },
+        { "-2.5e+4294967297", -infinity },
+        { "5e-4294967296", 0.0 },
+        { "1e" + juce::String::repeatedString ("9", 40), infinity },
+        { "1" + juce::String::repeatedString ("0", 1100), infinity },
+        { "1" + juce::String::repeatedString ("0", 1100) + "e-1098", 100.0 },
+        { "120.0000319073e00019073847412109", infinity },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.text.getDoubleValue(), c.expected) << c.text;
+}
 } // namespace
