@@ -170,6 +170,37 @@ TEST (Robustness, IgnoresAStateWhoseTextIsNotValidUtf8)
     processor.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), 0.0f);
 }
+TEST (Robustness, IgnoresAStateNestedTooDeepToParse)
+{
+    using corvane::test::stateText;
+
+    struct Case
+    {
+        const char* description;
+        juce::String text;
+        float warmth;
+    };
+
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
+    const juce::String warmthChild = R"(<PARAM id="warmth" value="77.0"/>)";
+
+    // The XML parser recursed for each level until the stack overflowed.
+    const Case cases[] = {
+        { "elements 100000 deep", stateText (warmthChild + nested (100000)), 0.0f },
+        { "an entity that refers to itself",
+          R"(<!DOCTYPE a [<!ENTITY e "x&e;">]>)" + stateText (R"(<PARAM id="warmth" value="77.0" note="&e;"/>)"), 0.0f },
+        { "elements 200 deep are still read", stateText (warmthChild + nested (200)), 77.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        CorvaneAudioProcessor processor;
+        const auto block = corvane::test::makeStateBlock (c.text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), c.warmth) << c.description;
+    }
+}
+
 TEST (Robustness, NumbersBeyondTheDoubleRangeReadAsInfinityOrZero)
 {
     struct Case
