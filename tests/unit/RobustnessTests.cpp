@@ -170,6 +170,7 @@ TEST (Robustness, IgnoresAStateWhoseTextIsNotValidUtf8)
     processor.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), 0.0f);
 }
+
 TEST (Robustness, IgnoresAStateNestedTooDeepToParse)
 {
     using corvane::test::stateText;
