@@ -171,7 +171,7 @@ TEST (Robustness, IgnoresAStateWhoseTextIsNotValidUtf8)
     EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), 0.0f);
 }
 
-TEST (Robustness, IgnoresAStateNestedTooDeepToParse)
+TEST (Robustness, IgnoresAStateNestedTooDeepOrExpandingTooFar)
 {
     using corvane::test::stateText;
 
@@ -185,12 +185,22 @@ TEST (Robustness, IgnoresAStateNestedTooDeepToParse)
     const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
     const juce::String warmthChild = R"(<PARAM id="warmth" value="77.0"/>)";
 
-    // The XML parser recursed for each level until the stack overflowed.
+    juce::String tenfoldEntities = R"(<!ENTITY e0 "xxxxxxxxxx"> )";
+
+    for (int i = 1; i <= 8; ++i)
+        tenfoldEntities << "<!ENTITY e" << i << " \"" << juce::String::repeatedString ("&e" + juce::String (i - 1) + ";", 10) << "\"> ";
+
+    // The XML parser recursed for each level until the stack overflowed, and expanded entities
+    // without a bound.
     const Case cases[] = {
         { "elements 100000 deep", stateText (warmthChild + nested (100000)), 0.0f },
         { "an entity that refers to itself",
           R"(<!DOCTYPE a [<!ENTITY e "x&e;">]>)" + stateText (R"(<PARAM id="warmth" value="77.0" note="&e;"/>)"), 0.0f },
+        { "entities that expand to a gigabyte",
+          "<!DOCTYPE a [" + tenfoldEntities + "]>" + stateText (R"(<PARAM id="warmth" value="77.0" note="&e8;"/>)"), 0.0f },
         { "elements 200 deep are still read", stateText (warmthChild + nested (200)), 77.0f },
+        { "an entity that refers to another is still read",
+          R"(<!DOCTYPE a [<!ENTITY w ".0"> <!ENTITY v "77&w;">]>)" + stateText (R"(<PARAM id="warmth" value="&v;"/>)"), 77.0f },
     };
 
     for (const auto& c : cases)
