@@ -4,7 +4,7 @@
 #               torture host (also with blocks beyond the prepared maximum) and the state fuzzer;
 #   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part.
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
-# run (60 s by default).
+# run (60 s by default); the fuzzer runs one process on each core.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,7 +30,8 @@ configure() {
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only" \
         -DCORVANE_SANITIZER="$2" -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TORTURE_RUNS=ON \
-        -DCORVANE_TORTURE_SECONDS="$torture_seconds" -DCORVANE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
+        -DCORVANE_TORTURE_SECONDS="$torture_seconds" -DCORVANE_FUZZ_SECONDS="$fuzz_seconds" \
+        -DCORVANE_FUZZ_WORKERS="$(nproc)" >/dev/null
 }
 
 under_x() {

@@ -56,9 +56,9 @@ void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorV
     }
 }
 
-// True when the text is well-formed UTF-8. The framework's XML parser steps over as many bytes as
-// a lead byte announces, whatever they are, the terminator among them, and reads on past the end;
-// its own UTF-8 check lets such text through.
+// True when the text is well-formed UTF-8, which XML requires. The framework's strings step over
+// as many bytes as a lead byte announces, whatever they are, the terminator among them, so the
+// XML parser would read on past the end; the strings' own UTF-8 check lets such text through.
 bool isWellFormedUtf8 (const unsigned char* text, size_t length)
 {
     for (size_t i = 0; i < length && text[i] != 0;)
@@ -77,20 +77,8 @@ bool isWellFormedUtf8 (const unsigned char* text, size_t length)
     return true;
 }
 
-// True when no processing instruction follows the XML declaration. In an element's content the
-// framework's parser skips one as white space, then rolls back to read text, and loops for ever.
-bool hasNoProcessingInstructionInTheBody (const juce::String& text)
-{
-    const auto trimmed = text.trimStart();
-    const auto body = trimmed.startsWith ("<?") ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed;
-    return ! body.contains ("<?");
-}
-
-// The framework's getXmlFromBinary, made safe for any bytes: text that is not well-formed UTF-8,
-// or that holds a processing instruction after the declaration, is refused like other text that
-// does not parse, and the text is parsed with a trailing space, which the parser ignores after
-// the root element but which absorbs the one character it steps past the end of a character
-// reference that the text cuts short ("&#x3").
+// The framework's getXmlFromBinary, made safe for any bytes: text that is not well-formed UTF-8
+// is refused like other text that does not parse.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -104,12 +92,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0 || ! isWellFormedUtf8 (bytes + 8, (size_t) length))
         return {};
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length);
-
-    if (! hasNoProcessingInstructionInTheBody (text))
-        return {};
-
-    return juce::parseXML (text + " ");
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length));
 }
 
 // A tree read from XML keeps every attribute of an element, also one given twice; the tree then

@@ -87,13 +87,7 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
         || std::any_of (bytes + 8, bytes + 8 + length, [] (char c) { return (unsigned char) c >= 0x80 || c == '&'; }))
         return std::nullopt;
 
-    const auto document = juce::String::fromUTF8 (bytes + 8, (int) length);
-
-    // A processing instruction anywhere but at the start is left to the restore to refuse.
-    if (document.trimStart().indexOf (1, "<?") >= 0)
-        return std::nullopt;
-
-    const auto xml = juce::parseXML (document);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CORVANE_CLOUD_110_STATE"))
         return std::nullopt;

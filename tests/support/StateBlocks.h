@@ -57,6 +57,8 @@ inline std::vector<BadBlock> badStateBlocks()
         { "empty text", makeStateBlock ("") },
         { "text that is not XML", makeStateBlock ("warmth=77") },
         { "unclosed XML", makeStateBlock (R"(<CORVANE_CLOUD_110_STATE><PARAM id="warmth" value="77.0"/>)") },
+        { "malformed XML, then a bad character reference",
+          makeStateBlock (stateText (R"(<PARAM id="warmth" value="77.0" !/><PARAM id="mix" note="&#xZ;"/>)")) },
         { "other root tag", makeStateBlock (stateText (warmthChild, "OTHER_PLUGIN_STATE")) },
         { "root tag of an older version", makeStateBlock (stateText (warmthChild, "CORVANE_CLOUD_100_STATE")) },
     };

@@ -170,4 +170,68 @@ TEST (Robustness, IgnoresAStateWhoseTextIsNotValidUtf8)
     processor.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), 0.0f);
 }
+
+TEST (Robustness, IgnoresAStateNestedTooDeepOrExpandingTooFar)
+{
+    using corvane::test::stateText;
+
+    struct Case
+    {
+        const char* description;
+        juce::String text;
+        float warmth;
+    };
+
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
+    const juce::String warmthChild = R"(<PARAM id="warmth" value="77.0"/>)";
+
+    juce::String tenfoldEntities = R"(<!ENTITY e0 "xxxxxxxxxx"> )";
+
+    for (int i = 1; i <= 8; ++i)
+        tenfoldEntities << "<!ENTITY e" << i << " \"" << juce::String::repeatedString ("&e" + juce::String (i - 1) + ";", 10) << "\"> ";
+
+    // The XML parser recursed for each level until the stack overflowed, and expanded entities
+    // without a bound.
+    const Case cases[] = {
+        { "elements 100000 deep", stateText (warmthChild + nested (100000)), 0.0f },
+        { "an entity that refers to itself",
+          R"(<!DOCTYPE a [<!ENTITY e "x&e;">]>)" + stateText (R"(<PARAM id="warmth" value="77.0" note="&e;"/>)"), 0.0f },
+        { "entities that expand to a gigabyte",
+          "<!DOCTYPE a [" + tenfoldEntities + "]>" + stateText (R"(<PARAM id="warmth" value="77.0" note="&e8;"/>)"), 0.0f },
+        { "elements 200 deep are still read", stateText (warmthChild + nested (200)), 77.0f },
+        { "an entity that refers to another is still read",
+          R"(<!DOCTYPE a [<!ENTITY w ".0"> <!ENTITY v "77&w;">]>)" + stateText (R"(<PARAM id="warmth" value="&v;"/>)"), 77.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        CorvaneAudioProcessor processor;
+        const auto block = corvane::test::makeStateBlock (c.text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("warmth")->load(), c.warmth) << c.description;
+    }
+}
+
+TEST (Robustness, NumbersBeyondTheDoubleRangeReadAsInfinityOrZero)
+{
+    struct Case
+    {
+        juce::String text;
+        double expected;
+    };
+
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "1e4294967296", infinity },
+        { "-2.5e+4294967297", -infinity },
+        { "5e-4294967296", 0.0 },
+        { "1e" + juce::String::repeatedString ("9", 40), infinity },
+        { "1" + juce::String::repeatedString ("0", 1100), infinity },
+        { "1" + juce::String::repeatedString ("0", 1100) + "e-1098", 100.0 },
+        { "120.0000319073e00019073847412109", infinity },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.text.getDoubleValue(), c.expected) << c.text;
+}
 } // namespace

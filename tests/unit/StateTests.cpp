@@ -162,6 +162,8 @@ TEST_F (SavedState, RestoresChildrenAsTheParameterStateReadsThem)
         { "NaN takes the default, infinities are clamped",
           R"(<PARAM id="warmth" value="nan"/><PARAM id="mix" value="-inf"/><PARAM id="output" value="inf"/>)",
           { 3.0f, 0.0f, 0.0f, 12.0f } },
+        { "a processing instruction in the content is skipped", R"(<PARAM id="warmth" value="5.5"/><?note x?>text)",
+          { 3.0f, 5.5f, 60.0f, -6.0f } },
     };
 
     for (const auto& c : cases)
