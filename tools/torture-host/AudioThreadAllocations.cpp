@@ -40,7 +40,7 @@ const char* AudioThreadAllocations::method() noexcept { return nullptr; }
 
 #elif CORVANE_REALTIME_SANITIZER_RUNTIME
 // The real-time sanitizer intercepts malloc itself, so only the C++ allocation functions are
-// replaced here; inside the plug-in's processBlock the sanitizer catches malloc as well.
+// replaced here; inside the plug-in's process call the sanitizer catches malloc as well.
 void* operator new (std::size_t size)
 {
     noteAllocatorCall();

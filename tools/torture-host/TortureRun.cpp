@@ -64,11 +64,13 @@ int TortureRun::run()
 
     AudioThreadAllocations::install();
 
-    if (options.realtimeProcessCall && ! declareProcessCallsRealtime (*plugin))
+   #if CORVANE_REALTIME_SANITIZER_RUNTIME
+    if (! declareProcessCallsRealtime (*plugin))
     {
-        std::cerr << "corvane-torture-host: --realtime-process-call needs the real-time sanitizer's runtime (corvane-torture-host-rtsan)\n";
+        std::cerr << "corvane-torture-host: the plug-in's VST3 process call cannot be declared a real-time context\n";
         return 2;
     }
+   #endif
 
     audio = std::make_unique<AudioRunner> (*plugin, options.seed, report, tally);
     automation = std::make_unique<Automation> (*plugin, options.seed, tally);

@@ -16,7 +16,6 @@ struct TortureOptions
     int firstSegment = 0;
     bool editor = true;
     bool blocksBeyondMaximum = false;
-    bool realtimeProcessCall = false;
     juce::File bundle;
 };
 

@@ -2,7 +2,7 @@
 // checking every answer; see TortureRun for what happens on which thread.
 //
 // Usage: corvane-torture-host [--seconds S] [--seed N] [--first-segment N] [--bundle path/to/Corvane.vst3]
-//                             [--no-editor] [--blocks-beyond-maximum] [--realtime-process-call]
+//                             [--no-editor] [--blocks-beyond-maximum]
 
 #include "PluginLoader.h"
 #include "TortureRun.h"
@@ -45,8 +45,6 @@ std::optional<corvane::torture::TortureOptions> parseOptions (const juce::String
             options.editor = false;
         else if (argument == "--blocks-beyond-maximum")
             options.blocksBeyondMaximum = true;
-        else if (argument == "--realtime-process-call")
-            options.realtimeProcessCall = true;
         else
             return std::nullopt;
     }
@@ -67,7 +65,7 @@ int main (int argc, char* argv[])
     if (! options.has_value())
     {
         std::cerr << "usage: corvane-torture-host [--seconds S] [--seed N] [--first-segment N] "
-                     "[--bundle path/to/Corvane.vst3] [--no-editor] [--blocks-beyond-maximum] [--realtime-process-call]\n";
+                     "[--bundle path/to/Corvane.vst3] [--no-editor] [--blocks-beyond-maximum]\n";
         return 2;
     }
 
