@@ -26,7 +26,7 @@ struct Slot
 
 Slot slots[InterruptCleanup::maximumFiles];
 
-extern "C" void removeArmedFilesAndExit (int signalNumber)
+void removeArmedFilesAndExit (int signalNumber)
 {
     for (auto& slot : slots)
         if (slot.state.load() == slotArmed)
