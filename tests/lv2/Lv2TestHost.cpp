@@ -67,7 +67,10 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
         lilv_node_free (bundle);
     }
 
-    lilv_world_load_specifications (lilvWorld);
+    // The core vocabulary's own description holds the plug-in classes.
+    auto* coreVocabulary = lilv_new_uri (lilvWorld, LV2_CORE_URI);
+    lilv_world_load_resource (lilvWorld, coreVocabulary);
+    lilv_node_free (coreVocabulary);
     lilv_world_load_plugin_classes (lilvWorld);
 
     auto* uri = lilv_new_uri (lilvWorld, pluginUri);
