@@ -15,6 +15,13 @@
 #include <memory>
 #include <thread>
 
+// The framework's message pump on Linux: the unit tests are built without modal loops, so without
+// MessageManager::runDispatchLoopUntil.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -56,6 +63,20 @@ bool waitUntil (Condition&& condition, std::chrono::milliseconds limit)
 bool waitFor (const std::atomic<bool>& flag, std::chrono::milliseconds limit)
 {
     return waitUntil ([&] { return flag.load(); }, limit);
+}
+
+// Delivers the messages and timer callbacks due on the message thread (the calling one) until the
+// condition holds or the limit has passed.
+template <typename Condition>
+void dispatchMessagesUntil (Condition&& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+
+    while (! condition() && std::chrono::steady_clock::now() < end)
+    {
+        juce::detail::dispatchNextMessageOnSystemQueue (true);
+        std::this_thread::sleep_for (1ms);
+    }
 }
 
 // Runs the work on a thread of its own; false when it has not returned within the limit, and then
@@ -299,4 +320,31 @@ TEST (CallbackThreads, SuspendingFromInsideABlockReturns)
     EXPECT_TRUE (processor->isSuspended());
 }
 
+TEST (CallbackThreads, AChangeFromAnotherThreadMayDestroyEveryAttachmentWhenDelivered)
+{
+    // As closing an editor does: the change delivered to one attachment destroys both, the last
+    // attachments there are.
+    auto parameter = makeParameter();
+    std::unique_ptr<juce::ParameterAttachment> first, second;
+    std::atomic<int> deliveries { 0 };
+
+    const auto destroyBoth = [&]
+    {
+        ++deliveries;
+        first.reset();
+        second.reset();
+    };
+
+    first = std::make_unique<juce::ParameterAttachment> (*parameter, [&destroyBoth] (float) { destroyBoth(); });
+    second = std::make_unique<juce::ParameterAttachment> (*parameter, [&destroyBoth] (float) { destroyBoth(); });
+
+    std::thread ([&] { parameter->setValueNotifyingHost (0.5f); }).join();
+
+    dispatchMessagesUntil ([&] { return deliveries.load() > 0; }, 2000ms);
+    dispatchMessagesUntil ([] { return false; }, 50ms);
+
+    EXPECT_EQ (deliveries.load(), 1);
+    EXPECT_EQ (first, nullptr);
+    EXPECT_EQ (second, nullptr);
+}
 } // namespace
