@@ -1,11 +1,13 @@
 // What the audio thread may rely on when a host automates a parameter or suspends processing:
 // listeners are told without a lock, changes to the listeners wait only for calls already under
-// way and never inside a call, and suspending waits for a block under way on another thread.
+// way and never inside a call, suspending waits for a block under way on another thread, and the
+// editor's sliders hear of a change on another thread without locking or posting there.
 //
 // A test whose subject would hang runs it on a thread of its own and fails after a generous limit,
 // leaving that thread and what it uses alive.
 
 #include "ProcessorTestHelpers.h"
+#include "SliderParameterBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -320,31 +322,31 @@ TEST (CallbackThreads, SuspendingFromInsideABlockReturns)
     EXPECT_TRUE (processor->isSuspended());
 }
 
-TEST (CallbackThreads, AChangeFromAnotherThreadMayDestroyEveryAttachmentWhenDelivered)
+TEST (CallbackThreads, ASliderShowsAChangeFromAnotherThreadOnTheMessageThread)
 {
-    // As closing an editor does: the change delivered to one attachment destroys both, the last
-    // attachments there are.
-    auto parameter = makeParameter();
-    std::unique_ptr<juce::ParameterAttachment> first, second;
-    std::atomic<int> deliveries { 0 };
-
-    const auto destroyBoth = [&]
+    // The other thread (a host's audio thread) leaves the slider alone; the message thread moves it
+    // without telling the slider's listeners, which could close the editor from there.
+    struct CountingListener final : juce::Slider::Listener
     {
-        ++deliveries;
-        first.reset();
-        second.reset();
+        void sliderValueChanged (juce::Slider*) override { ++calls; }
+        int calls = 0;
     };
 
-    first = std::make_unique<juce::ParameterAttachment> (*parameter, [&destroyBoth] (float) { destroyBoth(); });
-    second = std::make_unique<juce::ParameterAttachment> (*parameter, [&destroyBoth] (float) { destroyBoth(); });
+    auto parameter = makeParameter();
+    juce::Slider slider;
+    CountingListener listener;
+    const SliderParameterBinding binding (*parameter, slider);
+    slider.addListener (&listener);
 
-    std::thread ([&] { parameter->setValueNotifyingHost (0.5f); }).join();
+    std::thread ([&] { parameter->setValueNotifyingHost (0.75f); }).join();
+    EXPECT_NEAR (slider.getValue(), 0.0, 1.0e-6);
 
-    dispatchMessagesUntil ([&] { return deliveries.load() > 0; }, 2000ms);
-    dispatchMessagesUntil ([] { return false; }, 50ms);
+    dispatchMessagesUntil ([&] { return slider.getValue() > 0.5; }, 2000ms);
+    EXPECT_NEAR (slider.getValue(), 0.75, 1.0e-6);
+    EXPECT_EQ (listener.calls, 0);
 
-    EXPECT_EQ (deliveries.load(), 1);
-    EXPECT_EQ (first, nullptr);
-    EXPECT_EQ (second, nullptr);
+    parameter->setValueNotifyingHost (0.25f);
+    EXPECT_NEAR (slider.getValue(), 0.25, 1.0e-6);
+    slider.removeListener (&listener);
 }
 } // namespace
