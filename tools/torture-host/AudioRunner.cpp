@@ -160,7 +160,7 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
             plugin.processBlock (block, midi);
     };
 
-    if (freshThreads)
+    if (freshThreads && blockIndex % freshThreadInterval == 0)
         std::thread (callPlugin).join();
     else
         callPlugin();

@@ -17,12 +17,16 @@ namespace corvane::torture
     signal and silence again, in blocks of the segment's sizes, and checks every block it gets
     back: finite samples, no subnormals, exact silence after preparation, quiet once the latency
     and tail have passed, and no allocation inside the plug-in's callback. With fresh threads,
-    each block is processed on a thread made for it, as by a host that moves processing between
-    the threads of a pool: each call is then a thread's first. */
+    some blocks are each processed on a thread made for them, as by a host that moves processing
+    between the threads of a pool: each such call is a thread's first. */
 class AudioRunner
 {
 public:
     AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, bool freshThreads, FailureReport& report, Tally& tally);
+
+    /** With fresh threads, one block in this many is processed on a thread made for it: first calls
+        under every segment's settings, without the cost of a thread for each block. */
+    static constexpr int freshThreadInterval = 8;
     ~AudioRunner();
 
     /** Starts a segment on the audio thread; the plug-in must be prepared for it. */
