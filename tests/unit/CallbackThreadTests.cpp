@@ -83,10 +83,10 @@ void dispatchMessagesUntil (Condition&& condition, std::chrono::milliseconds lim
 
 // Runs the work on a thread of its own; false when it has not returned within the limit, and then
 // the thread is left running.
-bool returnsWithin (std::chrono::milliseconds limit, std::function<void()> work)
+bool returnsWithin (std::chrono::milliseconds limit, std::function<void()> workToRun)
 {
     auto done = std::make_shared<std::atomic<bool>> (false);
-    std::thread thread ([done, work = std::move (work)] { work(); *done = true; });
+    std::thread thread ([done, work = std::move (workToRun)] { work(); *done = true; });
 
     if (! waitFor (*done, limit))
     {
