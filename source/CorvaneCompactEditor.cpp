@@ -173,10 +173,10 @@ CorvaneAudioProcessorEditor::CorvaneAudioProcessorEditor (CorvaneAudioProcessor&
     }
 
     auto& parameters = processorRef.parameterState;
-    detuneAttachment = std::make_unique<SliderAttachment> (parameters, "detune", detuneSlider);
-    warmthAttachment = std::make_unique<SliderAttachment> (parameters, "warmth", warmthSlider);
-    mixAttachment = std::make_unique<SliderAttachment> (parameters, "mix", mixSlider);
-    outputAttachment = std::make_unique<SliderAttachment> (parameters, "output", outputSlider);
+    detuneBinding = std::make_unique<SliderParameterBinding> (*parameters.getParameter ("detune"), detuneSlider);
+    warmthBinding = std::make_unique<SliderParameterBinding> (*parameters.getParameter ("warmth"), warmthSlider);
+    mixBinding = std::make_unique<SliderParameterBinding> (*parameters.getParameter ("mix"), mixSlider);
+    outputBinding = std::make_unique<SliderParameterBinding> (*parameters.getParameter ("output"), outputSlider);
 }
 
 CorvaneAudioProcessorEditor::~CorvaneAudioProcessorEditor()

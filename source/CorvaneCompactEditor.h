@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCompactProcessor.h"
+#include "SliderParameterBinding.h"
 
 /** Draws the editor's sliders: the vertical slider named "warmth" as a flame that fills with the
     value, any other vertical slider as a five-step scale, and rotary sliders as knobs. Other
@@ -36,8 +37,6 @@ public:
     void resized() override;
 
 private:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-
     CorvaneAudioProcessor& processorRef;
     CorvaneLookAndFeel editorLookAndFeel;
     juce::Image backgroundImage;
@@ -47,10 +46,10 @@ private:
     juce::Slider mixSlider;
     juce::Slider outputSlider;
 
-    std::unique_ptr<SliderAttachment> detuneAttachment;
-    std::unique_ptr<SliderAttachment> warmthAttachment;
-    std::unique_ptr<SliderAttachment> mixAttachment;
-    std::unique_ptr<SliderAttachment> outputAttachment;
+    std::unique_ptr<SliderParameterBinding> detuneBinding;
+    std::unique_ptr<SliderParameterBinding> warmthBinding;
+    std::unique_ptr<SliderParameterBinding> mixBinding;
+    std::unique_ptr<SliderParameterBinding> outputBinding;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneAudioProcessorEditor)
 };

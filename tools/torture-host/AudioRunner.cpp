@@ -1,7 +1,6 @@
 #include "AudioRunner.h"
 
 #include "AudioThreadAllocations.h"
-#include "RealtimeProcessCall.h"
 
 namespace corvane::torture
 {
@@ -20,8 +19,9 @@ constexpr double filterSettlingSeconds = 0.06;
 const char* describe (bool bypassed) { return bypassed ? ", bypassed call" : ""; }
 } // namespace
 
-AudioRunner::AudioRunner (juce::AudioPluginInstance& pluginToRun, std::uint64_t seedToUse, FailureReport& reportToUse, Tally& tallyToUse)
-    : plugin (pluginToRun), seed (seedToUse), report (reportToUse), tally (tallyToUse),
+AudioRunner::AudioRunner (juce::AudioPluginInstance& pluginToRun, std::uint64_t seedToUse, bool freshThreadsToUse,
+                          FailureReport& reportToUse, Tally& tallyToUse)
+    : plugin (pluginToRun), seed (seedToUse), freshThreads (freshThreadsToUse), report (reportToUse), tally (tallyToUse),
       storage (2, SegmentPlan::largestBlockSize (true))
 {
     midi.ensureSize (1024);
@@ -52,8 +52,6 @@ void AudioRunner::startSegment (const SegmentPlan& plan, int latencySamples, dou
 
 void AudioRunner::threadLoop()
 {
-    claimThreadLocalStorage();
-
     for (;;)
     {
         std::optional<Segment> segment;
@@ -152,6 +150,7 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     const auto allocationsBefore = AudioThreadAllocations::count();
     const bool editorOpenBefore = editorOpen.load();
 
+    const auto callPlugin = [&]
     {
         const AudioThreadAllocations::ScopedAudioCallback audioCallback;
 
@@ -159,7 +158,12 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
             plugin.processBlockBypassed (block, midi);
         else
             plugin.processBlock (block, midi);
-    }
+    };
+
+    if (freshThreads && blockIndex % freshThreadInterval == 0)
+        std::thread (callPlugin).join();
+    else
+        callPlugin();
 
     const auto allocations = AudioThreadAllocations::count() - allocationsBefore;
 

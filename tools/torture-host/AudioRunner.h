@@ -16,11 +16,17 @@ namespace corvane::torture
 /** The host's audio thread. For each segment it feeds the prepared plug-in silence, the segment's
     signal and silence again, in blocks of the segment's sizes, and checks every block it gets
     back: finite samples, no subnormals, exact silence after preparation, quiet once the latency
-    and tail have passed, and no allocation inside the plug-in's callback. */
+    and tail have passed, and no allocation inside the plug-in's callback. With fresh threads,
+    some blocks are each processed on a thread made for them, as by a host that moves processing
+    between the threads of a pool: each such call is a thread's first. */
 class AudioRunner
 {
 public:
-    AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, FailureReport& report, Tally& tally);
+    AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, bool freshThreads, FailureReport& report, Tally& tally);
+
+    /** With fresh threads, one block in this many is processed on a thread made for it: first calls
+        under every segment's settings, without the cost of a thread for each block. */
+    static constexpr int freshThreadInterval = 8;
     ~AudioRunner();
 
     /** Starts a segment on the audio thread; the plug-in must be prepared for it. */
@@ -55,6 +61,7 @@ private:
 
     juce::AudioPluginInstance& plugin;
     const std::uint64_t seed;
+    const bool freshThreads;
     FailureReport& report;
     Tally& tally;
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #if defined(__has_feature)
@@ -30,11 +29,9 @@ std::atomic<std::uint64_t> audioThreadAllocations { 0 };
 } // namespace
 
 #if CORVANE_SANITIZER_ALLOCATOR
-// The sanitizer owns the allocator here, and the dynamic linker's allocations for a thread's
-// module storage cannot be told apart from others; the normal and the real-time builds count.
+// The sanitizer owns the allocator here; the normal and the real-time builds count.
 namespace corvane::torture
 {
-void AudioThreadAllocations::install() {}
 const char* AudioThreadAllocations::method() noexcept { return nullptr; }
 } // namespace corvane::torture
 
@@ -90,49 +87,14 @@ void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { 
 
 namespace corvane::torture
 {
-void AudioThreadAllocations::install() {}
 const char* AudioThreadAllocations::method() noexcept { return "operator new"; }
 } // namespace corvane::torture
 
 #else
 // The C allocator is replaced by forwarders to glibc's own: operator new, JUCE's heap blocks and
-// every other allocation in the process, the plug-in library's included, pass through here. The
-// dynamic linker's calls are left out: it allocates a thread's storage for a loaded module's
-// thread-local variables on the thread's first use of them, once, wherever that happens.
-#include <link.h>
-
-namespace
-{
-std::uintptr_t dynamicLinkerStart = 0, dynamicLinkerEnd = 0;
-
-int findDynamicLinker (dl_phdr_info* info, std::size_t, void*)
-{
-    if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, "/ld-linux") == nullptr)
-        return 0;
-
-    for (int i = 0; i < info->dlpi_phnum; ++i)
-    {
-        const auto& segment = info->dlpi_phdr[i];
-
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
-        {
-            dynamicLinkerStart = info->dlpi_addr + segment.p_vaddr;
-            dynamicLinkerEnd = dynamicLinkerStart + segment.p_memsz;
-        }
-    }
-
-    return 1;
-}
-
-inline void noteAllocatorCallFrom (const void* caller) noexcept
-{
-    const auto address = reinterpret_cast<std::uintptr_t> (caller);
-
-    if (address < dynamicLinkerStart || address >= dynamicLinkerEnd)
-        noteAllocatorCall();
-}
-} // namespace
-
+// every other allocation in the process, the plug-in library's included, pass through here, and so
+// do the dynamic linker's, which allocates a thread's share of a loaded module's thread-local
+// storage on the thread's first use of it.
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -143,31 +105,31 @@ void __libc_free (void*);
 
 void* malloc (std::size_t size)
 {
-    noteAllocatorCallFrom (__builtin_return_address (0));
+    noteAllocatorCall();
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
-    noteAllocatorCallFrom (__builtin_return_address (0));
+    noteAllocatorCall();
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* memory, std::size_t size)
 {
-    noteAllocatorCallFrom (__builtin_return_address (0));
+    noteAllocatorCall();
     return __libc_realloc (memory, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size)
 {
-    noteAllocatorCallFrom (__builtin_return_address (0));
+    noteAllocatorCall();
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
-    noteAllocatorCallFrom (__builtin_return_address (0));
+    noteAllocatorCall();
     return __libc_memalign (alignment, size);
 }
 
@@ -176,7 +138,7 @@ int posix_memalign (void** memory, std::size_t alignment, std::size_t size)
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
         return EINVAL;
 
-    noteAllocatorCallFrom (__builtin_return_address (0));
+    noteAllocatorCall();
     *memory = __libc_memalign (alignment, size);
     return *memory != nullptr ? 0 : ENOMEM;
 }
@@ -184,7 +146,7 @@ int posix_memalign (void** memory, std::size_t alignment, std::size_t size)
 void free (void* memory)
 {
     if (memory != nullptr)
-        noteAllocatorCallFrom (__builtin_return_address (0));
+        noteAllocatorCall();
 
     __libc_free (memory);
 }
@@ -192,7 +154,6 @@ void free (void* memory)
 
 namespace corvane::torture
 {
-void AudioThreadAllocations::install() { dl_iterate_phdr (findDynamicLinker, nullptr); }
 const char* AudioThreadAllocations::method() noexcept { return "malloc"; }
 } // namespace corvane::torture
 #endif

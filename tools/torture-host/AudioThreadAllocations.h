@@ -21,9 +21,6 @@ public:
         ScopedAudioCallback& operator= (const ScopedAudioCallback&) = delete;
     };
 
-    /** Starts counting; call once, before any audio callback. */
-    static void install();
-
     /** Allocations and releases counted so far. */
     static std::uint64_t count() noexcept;
 

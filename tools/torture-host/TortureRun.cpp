@@ -62,8 +62,6 @@ int TortureRun::run()
         return 1;
     }
 
-    AudioThreadAllocations::install();
-
    #if CORVANE_REALTIME_SANITIZER_RUNTIME
     if (! declareProcessCallsRealtime (*plugin))
     {
@@ -72,7 +70,7 @@ int TortureRun::run()
     }
    #endif
 
-    audio = std::make_unique<AudioRunner> (*plugin, options.seed, report, tally);
+    audio = std::make_unique<AudioRunner> (*plugin, options.seed, options.freshAudioThreads, report, tally);
     automation = std::make_unique<Automation> (*plugin, options.seed, tally);
 
     startTime = juce::Time::getMillisecondCounter();
@@ -476,7 +474,7 @@ juce::String TortureRun::summary() const
 
     return "corvane-torture-host: passed, seed " + juce::String (options.seed) + ", "
          + juce::String ((juce::Time::getMillisecondCounter() - startTime) / 1000.0, 1) + " s: "
-         + count (tally.blocks) + " blocks, " + juce::String (tally.secondsOfAudio.load(), 1) + " s of audio in "
+         + count (tally.blocks) + " blocks" + (options.freshAudioThreads ? " (one in " + juce::String (AudioRunner::freshThreadInterval) + " on a fresh thread)" : juce::String()) + ", " + juce::String (tally.secondsOfAudio.load(), 1) + " s of audio in "
          + count (tally.segments) + " segments; checks passed: every block finite and free of subnormals, "
          + allocations + ", " + count (tally.silentBlocks) + " silent after preparation, "
          + count (tally.decayBlocks) + " quiet after the tail, " + count (tally.latencyChecks) + " latency, "

@@ -16,6 +16,7 @@ struct TortureOptions
     int firstSegment = 0;
     bool editor = true;
     bool blocksBeyondMaximum = false;
+    bool freshAudioThreads = false;
     juce::File bundle;
 };
 

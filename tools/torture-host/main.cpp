@@ -2,7 +2,7 @@
 // checking every answer; see TortureRun for what happens on which thread.
 //
 // Usage: corvane-torture-host [--seconds S] [--seed N] [--first-segment N] [--bundle path/to/Corvane.vst3]
-//                             [--no-editor] [--blocks-beyond-maximum]
+//                             [--no-editor] [--blocks-beyond-maximum] [--fresh-audio-threads]
 
 #include "PluginLoader.h"
 #include "TortureRun.h"
@@ -45,6 +45,8 @@ std::optional<corvane::torture::TortureOptions> parseOptions (const juce::String
             options.editor = false;
         else if (argument == "--blocks-beyond-maximum")
             options.blocksBeyondMaximum = true;
+        else if (argument == "--fresh-audio-threads")
+            options.freshAudioThreads = true;
         else
             return std::nullopt;
     }
@@ -65,7 +67,7 @@ int main (int argc, char* argv[])
     if (! options.has_value())
     {
         std::cerr << "usage: corvane-torture-host [--seconds S] [--seed N] [--first-segment N] "
-                     "[--bundle path/to/Corvane.vst3] [--no-editor] [--blocks-beyond-maximum]\n";
+                     "[--bundle path/to/Corvane.vst3] [--no-editor] [--blocks-beyond-maximum] [--fresh-audio-threads]\n";
         return 2;
     }
 
