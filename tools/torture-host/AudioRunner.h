@@ -16,11 +16,14 @@ namespace corvane::torture
 /** The host's audio thread. For each segment it feeds the prepared plug-in silence, the segment's
     signal and silence again, in blocks of the segment's sizes, and checks every block it gets
     back: finite samples, no subnormals, exact silence after preparation, quiet once the latency
-    and tail have passed, and no allocation inside the plug-in's callback. */
+    and tail have passed, and no allocation inside the plug-in's callback. In a segment compared
+    with a clean render, a reference instance gets the same calls with the non-finite input
+    samples zeroed, and every output sample must equal its. */
 class AudioRunner
 {
 public:
-    AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, FailureReport& report, Tally& tally);
+    AudioRunner (juce::AudioPluginInstance& plugin, juce::AudioPluginInstance& reference, std::uint64_t seed,
+                 FailureReport& report, Tally& tally);
     ~AudioRunner();
 
     /** Starts a segment on the audio thread; the plug-in must be prepared for it. */
@@ -52,13 +55,17 @@ private:
     bool processBlock (const Segment& segment, const char* phase, int numSamples, bool bypassed,
                        int firstQuietSample, float quietLimit, int blockIndex);
     static juce::String checkOutput (const juce::AudioBuffer<float>& block, int firstQuietSample, float quietLimit);
+    juce::String compareWithCleanRender (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& clean,
+                                         const Segment& segment) const;
 
     juce::AudioPluginInstance& plugin;
+    juce::AudioPluginInstance& reference;
     const std::uint64_t seed;
     FailureReport& report;
     Tally& tally;
 
-    juce::AudioBuffer<float> storage;
+    juce::AudioBuffer<float> storage, cleanStorage;
+    std::optional<std::int64_t> lastNonFiniteInput; // the segment's last, counted from the current block's start
     juce::MidiBuffer midi;
 
     std::mutex mutex;
