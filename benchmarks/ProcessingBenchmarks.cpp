@@ -6,6 +6,7 @@
 // processes it.
 
 #include "CorvaneCompactProcessor.h"
+#include "UnusableSamples.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -236,6 +237,27 @@ void OwnOversamplerUpAndDownAlone (benchmark::State& state)
         benchmark::DoNotOptimize (oversampler.getUpsampled (0));
         oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), 2, blockSize);
 
+        benchmark::ClobberMemory();
+    }
+
+    reportRates (state, threadCpuSeconds() - start);
+}
+
+/** The chain's check of its input, which zeroes NaN, infinities and huge samples, on a music block
+    (nothing to zero), as the chain runs it on each channel of every block. */
+void InputCheckAlone (benchmark::State& state)
+{
+    TestSignal signal (2);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    signal.fill (buffer);
+    const double start = threadCpuSeconds();
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            corvane::zeroUnusableSamples (buffer.getWritePointer (c), blockSize);
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 
@@ -532,6 +554,9 @@ void printSummary (const SummaryReporter& results)
     std::printf ("  own oversampler / framework oversampler:                    %.2f\n", ratio (results.nanoseconds ("OwnOversamplerUpAndDownAlone"), oversampler));
     std::printf ("  mono / stereo, full settings settled:                       %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
     std::printf ("  one of 64 instances / one alone:                            %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50In64Instances"), settled));
+    std::printf ("  input check / chain full settings settled, at the defaults:  %.2f%%, %.2f%%\n",
+                 100.0 * ratio (results.nanoseconds ("InputCheckAlone"), settled),
+                 100.0 * ratio (results.nanoseconds ("InputCheckAlone"), results.nanoseconds ("ChainAtDefaults")));
 
     const auto peak = measurePeakCosts();
     const auto operations = countChainOperations();
@@ -556,6 +581,7 @@ BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);
 BENCHMARK (OversamplerUpAndDownAlone);
 BENCHMARK (OwnOversamplerUpAndDownAlone);
+BENCHMARK (InputCheckAlone);
 BENCHMARK (ChainDetune5Warmth100Mix50In64Instances);
 
 int main (int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "CorvaneCompactProcessor.h"
 
 #include "CorvaneCompactEditor.h"
+#include "UnusableSamples.h"
 
 namespace
 {
@@ -12,9 +13,22 @@ float floatFromText (const juce::String& text)
     return std::isnan (value) ? 0.0f : value;
 }
 
+// A linear range on a grid. A host can send NaN as a normalised value (VST3) or as a plain one
+// (LV2), which the framework's own mapping passes on; here it reads as the start of the range, as
+// the detune parameter's rounding gives it.
+juce::NormalisableRange<float> linearRange (float start, float end, float interval)
+{
+    juce::NormalisableRange<float> range (
+        start, end,
+        [] (float rangeStart, float rangeEnd, float proportion) { return std::isnan (proportion) ? rangeStart : rangeStart + (rangeEnd - rangeStart) * proportion; },
+        [] (float rangeStart, float rangeEnd, float value) { return (value - rangeStart) / (rangeEnd - rangeStart); });
+    range.interval = interval;
+    return range;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    const auto percentRange = [] { return juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f); };
+    const auto percentRange = [] { return linearRange (0.0f, 100.0f, 0.1f); };
     const auto attributes = juce::AudioParameterFloatAttributes().withValueFromStringFunction (floatFromText);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -22,7 +36,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "warmth", 0 }, "Warmth", percentRange(), 0.0f, attributes),
                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 0 }, "Dry Wet", percentRange(), 100.0f, attributes),
                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 0 }, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, attributes));
+                                                             linearRange (-24.0f, 12.0f, 0.1f), 0.0f, attributes));
     return layout;
 }
 
@@ -222,6 +236,10 @@ void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce
     dryGain.setTargetValue (targets.dryGain);
     wetGain.setTargetValue (targets.wetGain);
     outputGain.setTargetValue (targets.outputGain);
+
+    // A NaN or an infinity would stay in every delay line and filter it reached; it is heard as silence.
+    for (int c = 0; c < numChannels; ++c)
+        corvane::zeroUnusableSamples (buffer.getWritePointer (c), numSamples);
 
     // Pieces of at most the prepared size keep every store within its prepared length.
     corvane::forEachPiece (buffer, numChannels, preparedBlockSize,

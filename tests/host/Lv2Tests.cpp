@@ -3,6 +3,8 @@
 #include "HostedPlugin.h"
 #include "ScopedEmptyHome.h"
 
+#include <limits>
+
 namespace
 {
 using corvane::test::HostedPlugin;
@@ -90,6 +92,11 @@ TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < blockSize; ++i)
                 input.setSample (channel, i, random.nextFloat() - 0.5f);
+
+        // Both formats take NaN and infinite input samples as silence: the output stays finite.
+        if (b == 2)
+            for (int i = 0; i < blockSize; i += 37)
+                input.setSample (i % 2, i, i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity());
 
         juce::AudioBuffer<float> vst3Output (input), lv2Output (input);
         plugin->processBlock (vst3Output, midi);

@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <limits>
+
 namespace
 {
 using RenderCommand = corvane::test::RenderCommandFixture;
@@ -51,6 +53,48 @@ TEST_F (RenderCommand, KeepsRateChannelsBitDepthAndTheFormatTheOutputNames)
         EXPECT_DOUBLE_EQ (reader->sampleRate, c.rate);
         EXPECT_EQ ((int) reader->bitsPerSample, c.outputBits);
         EXPECT_EQ (reader->lengthInSamples, std::lround (0.25 * c.rate) + (juce::int64) std::ceil (0.1 * c.rate)); // input and tail
+    }
+}
+
+TEST_F (RenderCommand, RendersUnusableInputSamplesAsSilenceAndSaysOnceHowManyThereWere)
+{
+    // Ten NaN in the left channel at 0.25 s, an infinity and a huge sample in the right.
+    auto damaged = corvane::test::sine (2, 48000.0, 0.5, 440.0);
+    auto zeroed = damaged;
+    const auto spoil = [&] (int channel, int index, float value)
+    {
+        damaged.setSample (channel, index, value);
+        zeroed.setSample (channel, index, 0.0f);
+    };
+
+    for (int i = 0; i < 10; ++i)
+        spoil (0, 12000 + i, std::numeric_limits<float>::quiet_NaN());
+
+    spoil (1, 12003, std::numeric_limits<float>::infinity());
+    spoil (1, 20000, -1.0e35f);
+    write ("damaged.wav", damaged);
+    write ("zeroed.wav", zeroed);
+
+    for (const auto* mix : { "50", "0" })
+    {
+        SCOPED_TRACE (mix);
+        const auto damagedRun = run ({ "damaged.wav", "--detune", "5", "--warmth", "100", "--mix", mix, "damaged-out.wav" });
+        const auto zeroedRun = run ({ "zeroed.wav", "--detune", "5", "--warmth", "100", "--mix", mix, "zeroed-out.wav" });
+        ASSERT_EQ (damagedRun.exitCode, 0) << damagedRun.err;
+        ASSERT_EQ (zeroedRun.exitCode, 0) << zeroedRun.err;
+
+        const juce::String note = "note: 12 samples of 'damaged.wav' are not finite (NaN or infinite) or of 2^100 or more; they were rendered as silence\n";
+        EXPECT_TRUE (damagedRun.err.contains (note)) << damagedRun.err;
+        EXPECT_EQ (damagedRun.err.indexOf ("samples of"), damagedRun.err.lastIndexOf ("samples of")) << damagedRun.err;
+        EXPECT_FALSE (zeroedRun.err.contains ("rendered as silence")) << zeroedRun.err;
+
+        const auto output = read ("damaged-out.wav");
+        const auto expected = read ("zeroed-out.wav");
+        ASSERT_EQ (output.getNumSamples(), expected.getNumSamples());
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
     }
 }
 

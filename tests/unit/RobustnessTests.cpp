@@ -1,9 +1,14 @@
 // Faults that the torture host and the state fuzzer found, each pinned down where it arose.
 
+#include "AudioTestHelpers.h"
 #include "CorvaneCompactProcessor.h"
+#include "ProcessorTestHelpers.h"
 #include "StateBlocks.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -52,6 +57,153 @@ TEST (Robustness, BypassedOutputHasNoSubnormals)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 ASSERT_NE (std::fpclassify (buffer.getSample (c, i)), FP_SUBNORMAL) << "block " << block << " sample " << i;
+    }
+}
+
+TEST (Robustness, UnusableInputSamplesAreHeardAsSilence)
+{
+    using corvane::testing::Settings;
+    constexpr int blockSize = 512;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const float signallingNaN = std::numeric_limits<float>::signaling_NaN();
+    const float badValues[] = { nan, -nan, signallingNaN, infinity, -infinity, 0x1p100f, -std::numeric_limits<float>::max() };
+
+    struct Case
+    {
+        const char* description;
+        Settings settings;
+        int numChannels;
+        bool bypassed;
+    };
+
+    const Case cases[] = {
+        { "defaults", {}, 2, false },
+        { "detune 5, warmth 100, mix 50, +12 dB", { 5.0f, 100.0f, 50.0f, 12.0f }, 2, false },
+        { "mix 0", { 3.0f, 40.0f, 0.0f, 0.0f }, 2, false },
+        { "bypassed", { 4.0f, 60.0f, 70.0f, -6.0f }, 2, true },
+        { "mono", { 5.0f, 100.0f, 50.0f, 0.0f }, 1, false },
+    };
+
+    // Single bad samples, a run in one channel, and whole blocks; subnormal input counts as silence too.
+    const auto noise = corvane::testing::noiseSignal (2, 16 * blockSize, 0.5f);
+    auto damaged = noise, zeroed = noise;
+    juce::Random random (3);
+
+    const auto spoil = [&] (int channel, int index, float value)
+    {
+        damaged.setSample (channel, index, value);
+        zeroed.setSample (channel, index, 0.0f);
+    };
+
+    for (int k = 0; k < 40; ++k)
+        spoil (random.nextInt (2), blockSize + random.nextInt (blockSize), badValues[(size_t) k % std::size (badValues)]);
+
+    for (int i = 0; i < 10; ++i)
+        spoil (0, 3 * blockSize + 100 + i, i % 2 == 0 ? nan : 1.0e-40f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            spoil (c, 5 * blockSize + i, badValues[(size_t) (i + c) % std::size (badValues)]);
+
+    for (const auto& c : cases)
+    {
+        const auto render = [&] (const juce::AudioBuffer<float>& input)
+        {
+            CorvaneAudioProcessor processor;
+            corvane::testing::applySettings (processor, c.settings);
+            processor.prepareToPlay (sampleRate, blockSize);
+            auto channels = input;
+            channels.setSize (c.numChannels, input.getNumSamples(), true);
+            juce::MidiBuffer midi;
+            return corvane::testing::processInBlocks (channels, { blockSize, 97 }, [&] (auto& block, int)
+                                                      { c.bypassed ? processor.processBlockBypassed (block, midi) : processor.processBlock (block, midi); });
+        };
+
+        const auto expected = render (zeroed);
+        const auto output = render (damaged);
+
+        for (int channel = 0; channel < c.numChannels; ++channel)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (channel, i), expected.getSample (channel, i)) << c.description << ", channel " << channel << ", sample " << i;
+    }
+}
+
+TEST (Robustness, TheLargestUsableInputKeepsTheOutputFinite)
+{
+    // Just below the magnitude that is taken as silence, at the largest gains, with and without the saturation.
+    constexpr int blockSize = 512;
+    const float largest = std::nextafter (0x1p100f, 0.0f);
+
+    for (const float warmth : { 0.0f, 100.0f })
+    {
+        for (const float mix : { 0.0f, 50.0f })
+        {
+            CorvaneAudioProcessor processor;
+            corvane::testing::applySettings (processor, { 5.0f, warmth, mix, 12.0f });
+            processor.prepareToPlay (sampleRate, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < 12; ++block)
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                buffer.clear();
+
+                if (block == 1)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (i % 2, i, i % 3 == 0 ? -largest : largest);
+
+                processor.processBlock (buffer, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "warmth " << warmth << ", mix " << mix << ", block " << block << ", channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
+TEST (Robustness, NonFiniteParameterValuesFromAHostGiveTheRangesEnds)
+{
+    // The VST3 client sets the normalised value a host sends, the LV2 client the plain value of a
+    // control port; NaN reads as the start of the range.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        float value, expectedNormalised;
+    };
+
+    const Case cases[] = { { nan, 0.0f }, { -nan, 0.0f }, { infinity, 1.0f }, { -infinity, 0.0f } };
+
+    for (const auto* id : { "detune", "warmth", "mix", "output" })
+    {
+        for (const auto& c : cases)
+        {
+            for (const bool plain : { false, true })
+            {
+                CorvaneAudioProcessor processor;
+                processor.prepareToPlay (sampleRate, 64);
+                auto* parameter = processor.parameterState.getParameter (id);
+                parameter->setValueNotifyingHost (plain ? parameter->convertTo0to1 (c.value) : c.value);
+
+                const auto description = juce::String (id) + " " + juce::String (c.value) + (plain ? " plain" : " normalised");
+                EXPECT_EQ (parameter->getValue(), c.expectedNormalised) << description;
+                EXPECT_EQ (processor.parameterState.getRawParameterValue (id)->load(), parameter->convertFrom0to1 (c.expectedNormalised)) << description;
+
+                juce::MidiBuffer midi;
+
+                for (int block = 0; block < 4; ++block)
+                {
+                    auto buffer = corvane::testing::noiseSignal (2, 64, 0.5f, block);
+                    processor.processBlock (buffer, midi);
+
+                    for (int i = 0; i < 64; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i))) << description << ", sample " << i;
+                }
+            }
+        }
     }
 }
 

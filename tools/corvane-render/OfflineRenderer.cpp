@@ -2,6 +2,8 @@
 
 #include "MessageThread.h"
 
+#include "UnusableSamples.h"
+
 namespace corvane::render
 {
 OfflineRenderer::OfflineRenderer (juce::AudioProcessor& pluginIn, Settings settingsIn)
@@ -70,6 +72,10 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
                 result.error = "reading the input failed";
                 break;
             }
+
+            for (int c = 0; c < (int) input.numChannels; ++c)
+                result.unusableInputSamples += std::count_if (block.getReadPointer (c), block.getReadPointer (c) + numInputSamples,
+                                                              [] (float sample) { return ! corvane::isUsableSample (sample); });
         }
 
         if (beforeEachBlock)

@@ -33,6 +33,7 @@ public:
         bool completed = false;
         int latencySamples = 0;
         juce::int64 outputLength = 0;
+        juce::int64 unusableInputSamples = 0; // NaN, infinite or huge: the plug-in takes them as silence
         juce::String error;
     };
 

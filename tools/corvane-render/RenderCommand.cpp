@@ -181,6 +181,10 @@ private:
         if (auto error = writer.commit())
             return error->message;
 
+        if (result.unusableInputSamples > 0)
+            console.err << "corvane-render: note: " << result.unusableInputSamples << " samples of '" << options.input.getFileName()
+                        << "' are not finite (NaN or infinite) or of 2^100 or more; they were rendered as silence" << std::endl;
+
         return std::nullopt;
     }
 

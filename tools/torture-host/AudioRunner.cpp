@@ -1,6 +1,7 @@
 #include "AudioRunner.h"
 
 #include "AudioThreadAllocations.h"
+#include "BadSamples.h"
 
 namespace corvane::torture
 {
@@ -19,10 +20,10 @@ constexpr double filterSettlingSeconds = 0.06;
 const char* describe (bool bypassed) { return bypassed ? ", bypassed call" : ""; }
 } // namespace
 
-AudioRunner::AudioRunner (juce::AudioPluginInstance& pluginToRun, std::uint64_t seedToUse, bool freshThreadsToUse,
-                          FailureReport& reportToUse, Tally& tallyToUse)
-    : plugin (pluginToRun), seed (seedToUse), freshThreads (freshThreadsToUse), report (reportToUse), tally (tallyToUse),
-      storage (2, SegmentPlan::largestBlockSize (true))
+AudioRunner::AudioRunner (juce::AudioPluginInstance& pluginToRun, juce::AudioPluginInstance& referenceToRun, std::uint64_t seedToUse,
+                          bool freshThreadsToUse, FailureReport& reportToUse, Tally& tallyToUse)
+    : plugin (pluginToRun), reference (referenceToRun), seed (seedToUse), freshThreads (freshThreadsToUse), report (reportToUse),
+      tally (tallyToUse), storage (2, SegmentPlan::largestBlockSize (true)), cleanStorage (storage.getNumChannels(), storage.getNumSamples())
 {
     midi.ensureSize (1024);
     thread = std::thread ([this] { threadLoop(); });
@@ -78,6 +79,7 @@ void AudioRunner::process (const Segment& segment)
     SignalGenerator generator (plan, random);
     bool bypassed = plan.bypass == BypassMode::on;
     int blockIndex = 0;
+    lastNonFiniteInput.reset();
 
     const auto nextBypass = [&]
     {
@@ -109,10 +111,21 @@ void AudioRunner::process (const Segment& segment)
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const float left = generator.next();
-            storage.setSample (0, i, left);
+            storage.setSample (0, i, generator.next());
             storage.setSample (1, i, plan.numChannels > 1 ? generator.next() : 0.0f);
-            peak = std::max ({ peak, std::abs (left), std::abs (storage.getSample (1, i)) });
+        }
+
+        const int lastNonFinite = plan.injectsBadSamples ? injectBadSamples (storage, plan.numChannels, numSamples, random) : -1;
+
+        for (int c = 0; c < plan.numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                if (const auto sample = storage.getSample (c, i); std::isfinite (sample))
+                    peak = std::max (peak, std::abs (sample));
+
+        if (lastNonFinite >= 0)
+        {
+            lastNonFiniteInput = lastNonFinite;
+            tally.nonFiniteInputBlocks.fetch_add (1, std::memory_order_relaxed);
         }
 
         if (! processBlock (segment, "signal", numSamples, nextBypass(), numSamples, 0.0f, ++blockIndex))
@@ -147,6 +160,18 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
 
     const auto& plan = segment.plan;
     juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), plan.numChannels, numSamples);
+    juce::AudioBuffer<float> clean (cleanStorage.getArrayOfWritePointers(), plan.numChannels, numSamples);
+
+    if (plan.comparedWithCleanRender)
+    {
+        copyWithNonFiniteZeroed (block, clean, plan.numChannels, numSamples);
+
+        if (bypassed)
+            reference.processBlockBypassed (clean, midi);
+        else
+            reference.processBlock (clean, midi);
+    }
+
     const auto allocationsBefore = AudioThreadAllocations::count();
     const bool editorOpenBefore = editorOpen.load();
 
@@ -175,6 +200,15 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
                                                     + (editorOpenBefore ? " with the editor open" : "")
                        : checkOutput (block, firstQuietSample, quietLimit);
 
+    if (problem.isEmpty() && plan.comparedWithCleanRender)
+        problem = compareWithCleanRender (block, clean, segment);
+
+    if (plan.comparedWithCleanRender)
+        tally.comparedBlocks.fetch_add (1, std::memory_order_relaxed);
+
+    if (lastNonFiniteInput.has_value())
+        *lastNonFiniteInput -= numSamples;
+
     blocksDone.fetch_add (1);
     tally.addAudio (numSamples, plan.sampleRate);
 
@@ -189,10 +223,41 @@ bool AudioRunner::processBlock (const Segment& segment, const char* phase, int n
     for (auto* parameter : plugin.getParameters())
         settings << ", " << parameter->getName (32) << " " << parameter->getValue();
 
+    if (plan.comparedWithCleanRender)
+    {
+        settings << "; the second instance's";
+
+        for (auto* parameter : reference.getParameters())
+            settings << ", " << parameter->getName (32) << " " << parameter->getValue();
+    }
+
     report.fail (plan.describe() + "; " + phase + " block " + juce::String (blockIndex) + " of "
                      + juce::String (numSamples) + " samples" + describe (bypassed),
                  problem + " (host's last normalised values" + settings + ")");
     return false;
+}
+
+juce::String AudioRunner::compareWithCleanRender (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& clean,
+                                                  const Segment& segment) const
+{
+    for (int c = 0; c < block.getNumChannels(); ++c)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            if (juce::exactlyEqual (block.getSample (c, i), clean.getSample (c, i)))
+                continue;
+
+            const auto sinceBad = lastNonFiniteInput.has_value()
+                                      ? juce::String (i - *lastNonFiniteInput) + " samples after the last non-finite input sample"
+                                      : juce::String ("with no non-finite input sample yet");
+
+            return "output " + juce::String (block.getSample (c, i), 10) + " at channel " + juce::String (c) + " sample " + juce::String (i)
+                 + " differs from the clean render's " + juce::String (clean.getSample (c, i), 10) + " (a second instance fed the input with its"
+                 + " non-finite samples zeroed), " + sinceBad + " (latency and tail " + juce::String (segment.latencySamples + segment.tailSamples) + ")";
+        }
+    }
+
+    return {};
 }
 
 juce::String AudioRunner::checkOutput (const juce::AudioBuffer<float>& block, int firstQuietSample, float quietLimit)

@@ -16,13 +16,16 @@ namespace corvane::torture
 /** The host's audio thread. For each segment it feeds the prepared plug-in silence, the segment's
     signal and silence again, in blocks of the segment's sizes, and checks every block it gets
     back: finite samples, no subnormals, exact silence after preparation, quiet once the latency
-    and tail have passed, and no allocation inside the plug-in's callback. With fresh threads,
-    some blocks are each processed on a thread made for them, as by a host that moves processing
-    between the threads of a pool: each such call is a thread's first. */
+    and tail have passed, and no allocation inside the plug-in's callback. In a segment compared
+    with a clean render, a reference instance gets the same calls with the non-finite input
+    samples zeroed, and every output sample must equal its. With fresh threads, some blocks are
+    each processed on a thread made for them, as by a host that moves processing between the
+    threads of a pool: each such call is a thread's first. */
 class AudioRunner
 {
 public:
-    AudioRunner (juce::AudioPluginInstance& plugin, std::uint64_t seed, bool freshThreads, FailureReport& report, Tally& tally);
+    AudioRunner (juce::AudioPluginInstance& plugin, juce::AudioPluginInstance& reference, std::uint64_t seed,
+                 bool freshThreads, FailureReport& report, Tally& tally);
 
     /** With fresh threads, one block in this many is processed on a thread made for it: first calls
         under every segment's settings, without the cost of a thread for each block. */
@@ -58,14 +61,18 @@ private:
     bool processBlock (const Segment& segment, const char* phase, int numSamples, bool bypassed,
                        int firstQuietSample, float quietLimit, int blockIndex);
     static juce::String checkOutput (const juce::AudioBuffer<float>& block, int firstQuietSample, float quietLimit);
+    juce::String compareWithCleanRender (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& clean,
+                                         const Segment& segment) const;
 
     juce::AudioPluginInstance& plugin;
+    juce::AudioPluginInstance& reference;
     const std::uint64_t seed;
     const bool freshThreads;
     FailureReport& report;
     Tally& tally;
 
-    juce::AudioBuffer<float> storage;
+    juce::AudioBuffer<float> storage, cleanStorage;
+    std::optional<std::int64_t> lastNonFiniteInput; // the segment's last, counted from the current block's start
     juce::MidiBuffer midi;
 
     std::mutex mutex;

@@ -58,6 +58,9 @@ SegmentPlan SegmentPlan::make (std::uint64_t seed, int number, bool blocksBeyond
     // Long enough to hear the detune sweep at large blocks, short enough for blocks of one sample.
     const auto signalSamples = random.between (0.02, 0.5) * plan.sampleRate;
     plan.signalBlocks = juce::jlimit (4, 20000, (int) (signalSamples / plan.preparedBlockSize));
+    plan.injectsBadSamples = random.chance (0.4);
+    plan.comparedWithCleanRender = plan.injectsBadSamples && (plan.bypass == BypassMode::off || plan.bypass == BypassMode::on)
+                                   && random.chance (0.6);
     return plan;
 }
 
@@ -90,7 +93,9 @@ juce::String SegmentPlan::describe() const
     return "segment " + juce::String (number) + ": " + juce::String (sampleRate, 0) + " Hz, prepared for "
          + juce::String (preparedBlockSize) + " samples, " + (numChannels == 1 ? "mono" : "stereo") + ", "
          + corvane::torture::describe (bypass) + (releaseFirst ? ", released first" : "") + ", "
-         + corvane::torture::describe (signal) + " at " + juce::String (amplitude);
+         + corvane::torture::describe (signal) + " at " + juce::String (amplitude)
+         + (comparedWithCleanRender ? ", bad samples injected, compared with a clean render"
+                                    : injectsBadSamples ? ", bad samples injected" : "");
 }
 
 SignalGenerator::SignalGenerator (const SegmentPlan& plan, Randomness& randomToUse) noexcept

@@ -43,6 +43,13 @@ struct SegmentPlan
     int signalBlocks = 64;
     bool blocksBeyondMaximum = false;
 
+    /** Some signal blocks carry NaN, infinities, huge values and subnormals. */
+    bool injectsBadSamples = false;
+
+    /** With bad samples injected, and nothing changing the parameters: a second instance, fed
+        the same blocks with their non-finite samples zeroed, must give the same output. */
+    bool comparedWithCleanRender = false;
+
     static SegmentPlan make (std::uint64_t seed, int number, bool blocksBeyondMaximum);
 
     /** The size of a block the host sends in this segment. */

@@ -12,6 +12,7 @@ struct Tally
     std::atomic<double> secondsOfAudio { 0.0 };
     std::atomic<std::uint64_t> silentBlocks { 0 }, decayBlocks { 0 };
     std::atomic<std::uint64_t> editorOpenBlocks { 0 };
+    std::atomic<std::uint64_t> nonFiniteInputBlocks { 0 }, comparedBlocks { 0 }, uncomparedSegments { 0 };
     std::atomic<std::uint64_t> latencyChecks { 0 }, roundTrips { 0 }, backgroundRoundTrips { 0 };
     std::atomic<std::uint64_t> validRestores { 0 }, hostileRestores { 0 }, rangeChecks { 0 };
     std::atomic<std::uint64_t> textValues { 0 }, automatedValues { 0 }, editorOpenings { 0 };

@@ -16,6 +16,22 @@ constexpr double loadSampleRate = 48000.0;
 constexpr int loadBlockSize = 512;
 constexpr juce::uint32 deliveryTimeoutMs = 500;
 
+juce::AudioProcessor::BusesLayout layoutOf (int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return layout;
+}
+
+juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    return state;
+}
+
 juce::String randomTypedText (Randomness& random)
 {
     if (random.chance (0.4))
@@ -56,7 +72,10 @@ int TortureRun::run()
     juce::String error;
     plugin = hosting::loadBundle (options.bundle, loadSampleRate, loadBlockSize, error);
 
-    if (plugin == nullptr)
+    if (plugin != nullptr)
+        reference = hosting::loadBundle (options.bundle, loadSampleRate, loadBlockSize, error);
+
+    if (plugin == nullptr || reference == nullptr)
     {
         std::cerr << "corvane-torture-host: " << error << "\n";
         return 1;
@@ -70,7 +89,7 @@ int TortureRun::run()
     }
    #endif
 
-    audio = std::make_unique<AudioRunner> (*plugin, options.seed, options.freshAudioThreads, report, tally);
+    audio = std::make_unique<AudioRunner> (*plugin, *reference, options.seed, options.freshAudioThreads, report, tally);
     automation = std::make_unique<Automation> (*plugin, options.seed, tally);
 
     startTime = juce::Time::getMillisecondCounter();
@@ -81,6 +100,8 @@ int TortureRun::run()
     audio.reset();
     plugin->releaseResources();
     plugin.reset();
+    reference->releaseResources();
+    reference.reset();
 
     if (report.hasFailed())
     {
@@ -133,7 +154,29 @@ void TortureRun::timerCallback()
         bypassAutomationPending = false;
     }
 
+    holdChangesBeforeComparedSegment();
     performMainThreadAction();
+}
+
+void TortureRun::holdChangesBeforeComparedSegment()
+{
+    if (changesHeld || ! SegmentPlan::make (options.seed, nextSegment, options.blocksBeyondMaximum).comparedWithCleanRender)
+        return;
+
+    bypassAutomationPending = false;
+    automation->stopAutomatingBypass();
+    automation->pause();
+    changesHeld = true;
+    changesDeliveredAfterBlock = audio->processedBlocks() + 2;
+}
+
+void TortureRun::releaseHeldChanges()
+{
+    if (! changesHeld)
+        return;
+
+    changesHeld = false;
+    automation->resume();
 }
 
 void TortureRun::startNextSegment()
@@ -144,10 +187,30 @@ void TortureRun::startNextSegment()
         return;
     }
 
-    const auto plan = SegmentPlan::make (options.seed, nextSegment++, options.blocksBeyondMaximum);
+    auto plan = SegmentPlan::make (options.seed, nextSegment++, options.blocksBeyondMaximum);
+
+    // The last changes before the hold must have reached the plug-in; where the previous
+    // segment ended too soon for that, this one runs without the comparison.
+    if (plan.comparedWithCleanRender && ! (changesHeld && audio->processedBlocks() >= changesDeliveredAfterBlock))
+    {
+        plan.comparedWithCleanRender = false;
+        tally.uncomparedSegments.fetch_add (1);
+    }
+
+    if (! plan.comparedWithCleanRender)
+        releaseHeldChanges();
+
     currentStep = plan.describe() + "; preparation";
 
-    if (prepareFor (plan))
+    // Both instances start from one state restored into each. Restoring it first hands the
+    // plug-in's edit controller the values that JUCE's VST3 hosting still holds for it, which
+    // would otherwise reach the plug-in at any moment.
+    const auto state = plan.comparedWithCleanRender ? hostStateOf (*plugin) : juce::MemoryBlock();
+
+    if (plan.comparedWithCleanRender)
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    if (prepareFor (plan) && (! plan.comparedWithCleanRender || prepareReference (plan, state)))
     {
         // The segment's first call settles which call the host last made; only then does the
         // automation thread take over the Bypass parameter.
@@ -169,14 +232,9 @@ bool TortureRun::prepareFor (const SegmentPlan& plan)
 
     if (layoutChanges)
     {
-        const auto set = plan.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-
-        if (! plugin->setBusesLayout (layout))
+        if (! plugin->setBusesLayout (layoutOf (plan.numChannels)))
         {
-            fail ("the plug-in refused the " + set.getDescription() + " layout");
+            fail ("the plug-in refused the " + layoutOf (plan.numChannels).getMainOutputChannelSet().getDescription() + " layout");
             return false;
         }
 
@@ -194,11 +252,53 @@ bool TortureRun::prepareFor (const SegmentPlan& plan)
     return ! report.hasFailed();
 }
 
+bool TortureRun::prepareReference (const SegmentPlan& plan, const juce::MemoryBlock& state)
+{
+    reference->releaseResources();
+
+    if (plan.numChannels != referenceChannels)
+    {
+        if (! reference->setBusesLayout (layoutOf (plan.numChannels)))
+        {
+            fail ("the second instance refused the " + layoutOf (plan.numChannels).getMainOutputChannelSet().getDescription() + " layout");
+            return false;
+        }
+
+        referenceChannels = plan.numChannels;
+    }
+
+    reference->setStateInformation (state.getData(), (int) state.getSize());
+
+    if (auto* bypass = reference->getBypassParameter())
+        bypass->setValue (0.0f);
+
+    reference->prepareToPlay (plan.sampleRate, plan.preparedBlockSize);
+
+    // The component states differ in the bypass flag that JUCE's VST3 client appends.
+    const auto copied = componentStateOf (hostStateOf (*plugin)), taken = componentStateOf (hostStateOf (*reference));
+
+    if (const auto values = parameterValuesOf (copied); ! values.has_value() || values != parameterValuesOf (taken))
+    {
+        fail ("the second instance holds " + describeComponentState (taken) + " after restoring the first one's "
+              + describeComponentState (copied));
+        return false;
+    }
+
+    return true;
+}
+
 void TortureRun::performMainThreadAction()
 {
     const auto roll = random.uniform();
 
     if (roll < 0.6)
+        return;
+
+    // While the parameters must stay still, nothing that types, restores or round-trips (which
+    // pauses and resumes the automation).
+    const bool touchesParameters = roll < 0.70 || (roll >= 0.76 && roll < 0.94);
+
+    if (changesHeld && touchesParameters)
         return;
 
     const auto step = [this] (const char* name)
@@ -474,8 +574,11 @@ juce::String TortureRun::summary() const
 
     return "corvane-torture-host: passed, seed " + juce::String (options.seed) + ", "
          + juce::String ((juce::Time::getMillisecondCounter() - startTime) / 1000.0, 1) + " s: "
-         + count (tally.blocks) + " blocks" + (options.freshAudioThreads ? " (one in " + juce::String (AudioRunner::freshThreadInterval) + " on a fresh thread)" : juce::String()) + ", " + juce::String (tally.secondsOfAudio.load(), 1) + " s of audio in "
-         + count (tally.segments) + " segments; checks passed: every block finite and free of subnormals, "
+         + count (tally.blocks) + " blocks" + (options.freshAudioThreads ? " (one in " + juce::String (AudioRunner::freshThreadInterval) + " on a fresh thread)" : juce::String()) + ", "
+         + juce::String (tally.secondsOfAudio.load(), 1) + " s of audio in "
+         + count (tally.segments) + " segments, " + count (tally.nonFiniteInputBlocks) + " blocks of them with non-finite input; checks passed: "
+         + "every block finite and free of subnormals, " + count (tally.comparedBlocks) + " equal to a clean render ("
+         + count (tally.uncomparedSegments) + " segments meant for it left uncompared), "
          + allocations + ", " + count (tally.silentBlocks) + " silent after preparation, "
          + count (tally.decayBlocks) + " quiet after the tail, " + count (tally.latencyChecks) + " latency, "
          + count (tally.roundTrips) + " + " + count (tally.backgroundRoundTrips) + " state round trips (main, background thread), "

@@ -23,7 +23,8 @@ struct TortureOptions
 /** The host's main (message) thread during a torture run. It prepares the plug-in for one
     segment after another with the audio thread idle, and while a segment plays it saves,
     restores and round-trips the state, types parameter text, checks the latency and the
-    parameters' ranges, and opens and closes the editor. */
+    parameters' ranges, and opens and closes the editor. For a segment compared with a clean
+    render it gives a second instance of the plug-in the first one's state and preparation. */
 class TortureRun : private juce::Timer
 {
 public:
@@ -40,6 +41,9 @@ private:
     void timerCallback() override;
     void startNextSegment();
     bool prepareFor (const SegmentPlan& plan);
+    void holdChangesBeforeComparedSegment();
+    void releaseHeldChanges();
+    bool prepareReference (const SegmentPlan& plan, const juce::MemoryBlock& state);
     void performMainThreadAction();
 
     void checkLatency();
@@ -64,7 +68,7 @@ private:
     Tally tally;
     Randomness random;
 
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioPluginInstance> plugin, reference;
     std::unique_ptr<AudioRunner> audio;
     std::unique_ptr<Automation> automation;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -76,6 +80,13 @@ private:
     double preparedRate = 0.0;
     int preparedBlockSize = 0, preparedChannels = 2;
     bool bypassAutomationPending = false;
+
+    // Before and during a segment compared with a clean render nothing changes the parameters:
+    // the automation is paused from a moment when the audio thread has blocks left to deliver
+    // its last changes, and the main thread leaves the state alone.
+    bool changesHeld = false;
+    std::uint64_t changesDeliveredAfterBlock = 0;
+    int referenceChannels = 2;
     std::uint64_t blocksBeforeSegment = 0;
     juce::uint32 startTime = 0;
     bool finished = false;
