@@ -178,6 +178,36 @@ TEST_F (FileSafety, RendersOnlyTheAudioACutShortFileHoldsAndSaysHowMuchIsMissing
     }
 }
 
+TEST_F (FileSafety, RefusesADamagedFlacNamingTheSpanRatherThanShiftingWhatFollows)
+{
+    corvane::test::writeAudioFile (file ("clean.flac"), corvane::test::noise (2, (int) rate), rate, 16);
+    const auto clean = contents (file ("clean.flac"));
+    const auto* bytes = static_cast<const juce::uint8*> (clean.getData());
+
+    // The header of a frame in the middle (its sync code, 0xfff8), and bytes inside a frame.
+    size_t header = clean.getSize() / 2;
+
+    while (! (bytes[header] == 0xff && bytes[header + 1] == 0xf8))
+        ++header;
+
+    for (const auto& [name, offset] : { std::pair { "header.flac", header }, { "inside.flac", header + 200 } })
+    {
+        SCOPED_TRACE (name);
+        auto damaged = clean;
+
+        for (size_t i = 0; i < 40; ++i)
+            static_cast<juce::uint8*> (damaged.getData())[offset + i] ^= 0x5a;
+
+        file (name).replaceWithData (damaged.getData(), damaged.getSize());
+        const auto filesBefore = fileNames();
+        const auto result = run ({ name, "out.wav" });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains ("its frames from 0.51 s to 0.60 s are damaged, and reading past them would shift")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_EQ (fileNames(), filesBefore);
+    }
+}
+
 TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSignal)
 {
     // A long render: half a minute in blocks of one sample takes seconds; it is stopped early on.

@@ -70,7 +70,14 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
                            + " channels, and only mono and stereo files can be rendered" };
 
     const auto promised = reader->lengthInSamples;
-    const auto present = samplesPresent (file, *reader);
+    const auto found = samplesPresent (file, *reader);
+    const auto present = found.count;
+
+    // Read past, damaged frames would shift all that follows them in time.
+    if (found.damaged.has_value())
+        return FileError { "cannot read " + quoted (file) + ": its frames from " + seconds (found.damaged->getStart(), reader->sampleRate)
+                           + " to " + seconds (found.damaged->getEnd(), reader->sampleRate)
+                           + " are damaged, and reading past them would shift the rest in time; 'flac -d -F' decodes it with silence in their place" };
 
     if (present < promised)
     {

@@ -112,28 +112,58 @@ ChunkWalk walkAiff (juce::InputStream& in)
     return walk;
 }
 
-/** Decodes a FLAC stream to its end, counting the samples of every frame that decodes whole. */
-juce::int64 decodableFlacSamples (const juce::File& file)
+/** What decoding a FLAC stream to its end finds: how many samples its frames hold, and the span
+    of the frames that fail to decode, where frames decode after them. */
+struct FlacSurvey
 {
+    juce::int64 decodedSamples = 0, nextStart = 0;
+    juce::int64 damageStart = -1, damageEnd = -1;
+    juce::int64 failedAt = -1; // where the frame after the last that decoded failed, until the next decodes
+};
+
+FlacSurvey surveyFlac (const juce::File& file)
+{
+    FlacSurvey survey;
     auto* decoder = FLAC__stream_decoder_new();
 
     if (decoder == nullptr)
-        return 0;
+        return survey;
 
-    juce::int64 count = 0;
-    const auto countFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* counted)
+    // The decoder puts silence in place of a frame that fails (or skips it, when it cannot tell
+    // how long it was): the damage runs from the failure to the next frame that starts later, or
+    // to the end of the one that stands in its place.
+    const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
     {
-        *static_cast<juce::int64*> (counted) += frame->header.blocksize;
+        auto& found = *static_cast<FlacSurvey*> (data);
+        const auto start = (juce::int64) frame->header.number.sample_number;
+        const auto end = start + (juce::int64) frame->header.blocksize;
+
+        if (found.failedAt >= 0 || start != found.nextStart)
+        {
+            const auto from = std::min (start, found.failedAt >= 0 ? found.failedAt : found.nextStart);
+            found.damageStart = found.damageStart < 0 ? from : std::min (found.damageStart, from);
+            found.damageEnd = std::max (found.damageEnd, start > from ? start : end);
+            found.failedAt = -1;
+        }
+
+        found.decodedSamples += frame->header.blocksize;
+        found.nextStart = end;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
-    const auto ignoreError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+    {
+        auto& found = *static_cast<FlacSurvey*> (data);
 
-    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), countFrame, nullptr, ignoreError, &count)
+        if (found.failedAt < 0)
+            found.failedAt = found.nextStart;
+    };
+
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &survey)
         == FLAC__STREAM_DECODER_INIT_STATUS_OK)
         FLAC__stream_decoder_process_until_end_of_stream (decoder);
 
     FLAC__stream_decoder_delete (decoder);
-    return count;
+    return survey;
 }
 } // namespace
 
@@ -152,25 +182,33 @@ std::optional<juce::String> unreadableWavEncoding (const juce::File& file)
     return walk.formatTagName;
 }
 
-juce::int64 samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
+SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto formatName = reader.getFormatName();
 
     if (formatName == "FLAC file")
-        return std::min (reader.lengthInSamples, decodableFlacSamples (file));
+    {
+        const auto survey = surveyFlac (file);
+        SamplesPresent present { std::min (reader.lengthInSamples, survey.decodedSamples), std::nullopt };
+
+        if (survey.damageStart >= 0)
+            present.damaged = juce::Range<juce::int64> (survey.damageStart, std::min (survey.damageEnd, reader.lengthInSamples));
+
+        return present;
+    }
 
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
-        return reader.lengthInSamples;
+        return { reader.lengthInSamples, std::nullopt };
 
     const auto walk = formatName == "WAV file" ? walkWav (in) : walkAiff (in);
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
 
     if (walk.dataStart < 0 || bytesPerFrame <= 0)
-        return reader.lengthInSamples;
+        return { reader.lengthInSamples, std::nullopt };
 
     const auto bytesHeld = juce::jlimit ((juce::int64) 0, walk.claimedDataBytes, in.getTotalLength() - walk.dataStart);
-    return std::min (reader.lengthInSamples, bytesHeld / bytesPerFrame);
+    return { std::min (reader.lengthInSamples, bytesHeld / bytesPerFrame), std::nullopt };
 }
 } // namespace corvane::render

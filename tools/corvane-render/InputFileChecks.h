@@ -10,7 +10,14 @@ namespace corvane::render
     ("µ-law", "A-law", ...), or nothing for readable WAV files and any other file. */
 std::optional<juce::String> unreadableWavEncoding (const juce::File& file);
 
-/** How many of the sample frames that the reader's header promises the file really holds:
-    for WAV and AIFF from where the sample data starts and the file's size, for FLAC by decoding. */
-juce::int64 samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
+struct SamplesPresent
+{
+    juce::int64 count = 0;
+    std::optional<juce::Range<juce::int64>> damaged; // frames that do not decode, with frames after them that do
+};
+
+/** How many of the sample frames that the reader's header promises the file really holds: for
+    WAV and AIFF from where the sample data starts and the file's size, for FLAC by decoding,
+    which also finds damaged frames. */
+SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
 } // namespace corvane::render
