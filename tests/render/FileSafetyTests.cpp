@@ -208,64 +208,120 @@ TEST_F (FileSafety, RefusesADamagedFlacNamingTheSpanRatherThanShiftingWhatFollow
     }
 }
 
+/** Starts corvane-render as a program of its own, its errors to a file, with the default action
+    for the signals it is to be sent (even where this test runs with them ignored). */
+pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
+{
+    const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
+    std::vector<std::string> strings { program };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& argument : strings)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&defaults, signalNumber);
+
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const auto spawned = posix_spawn (&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    return spawned == 0 ? child : -1;
+}
+
+/** Waits until a partial file in the folder holds audio: the render is under way. */
+bool waitUntilRendering (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.corvane-partial-*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            if (entry.getFileSize() > 0)
+                return true;
+
+        juce::Thread::sleep (10);
+    }
+
+    return false;
+}
+
+/** The child's exit status; a child that has not ended within a minute is killed (-1). */
+int exitStatusOf (pid_t child)
+{
+    int status = 0;
+
+    for (int attempt = 0; attempt < 6000; ++attempt)
+    {
+        if (waitpid (child, &status, WNOHANG) == child)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+        juce::Thread::sleep (10);
+    }
+
+    kill (child, SIGKILL);
+    waitpid (child, &status, 0);
+    return -1;
+}
+
 TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSignal)
 {
     // A long render: half a minute in blocks of one sample takes seconds; it is stopped early on.
     corvane::test::writeAudioFile (file ("long.wav"), corvane::test::noise (2, 30 * (int) rate), rate, 16);
     file ("out.wav").replaceWithText ("an earlier render");
+    const juce::TemporaryFile errors;
     const auto filesBefore = fileNames();
 
     for (const auto& [signalNumber, exitCode] : { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
     {
         SCOPED_TRACE (signalNumber);
-        const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
-        const auto input = file ("long.wav").getFullPathName().toStdString();
-        const auto output = file ("out.wav").getFullPathName().toStdString();
-        std::vector<std::string> arguments { program, input, output, "--block-size", "1", "--quiet" };
-        std::vector<char*> argv;
+        const auto child = spawnRender ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--block-size", "1", "--quiet" },
+                                        errors.getFile());
+        ASSERT_GT (child, 0);
 
-        for (auto& argument : arguments)
-            argv.push_back (argument.data());
-
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes; // the signals' default actions, even where this test runs with them ignored
-        posix_spawnattr_init (&attributes);
-        sigset_t defaults;
-        sigemptyset (&defaults);
-        sigaddset (&defaults, signalNumber);
-        posix_spawnattr_setsigdefault (&attributes, &defaults);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
-
-        pid_t child = 0;
-        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
-
-        // Once the partial file holds audio, the render is under way.
-        bool rendering = false;
-
-        for (int attempt = 0; attempt < 2000 && ! rendering; ++attempt)
-        {
-            for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, ".out.wav.corvane-partial-*", juce::File::findFiles, juce::File::FollowSymlinks::no))
-                rendering = rendering || entry.getFileSize() > 0;
-
-            if (! rendering)
-                juce::Thread::sleep (10);
-        }
-
-        EXPECT_TRUE (rendering);
+        EXPECT_TRUE (waitUntilRendering (folder.getFile()));
         kill (child, signalNumber);
-        int status = 0;
-        ASSERT_EQ (waitpid (child, &status, 0), child);
 
-        ASSERT_TRUE (WIFEXITED (status)) << status;
-        EXPECT_EQ (WEXITSTATUS (status), exitCode);
+        EXPECT_EQ (exitStatusOf (child), exitCode);
         EXPECT_EQ (fileNames(), filesBefore);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render");
+    }
+}
+
+TEST_F (FileSafety, AnInputThatShrinksWhileItIsReadFailsAndLeavesNoOutput)
+{
+    for (const auto* name : { "long.wav", "long.flac" })
+    {
+        SCOPED_TRACE (name);
+        corvane::test::writeAudioFile (file (name), corvane::test::noise (2, 30 * (int) rate), rate, 16);
+        const juce::TemporaryFile errors;
+        const auto filesBefore = fileNames();
+        const auto child = spawnRender ({ file (name).getFullPathName(), file ("out.wav").getFullPathName(), "--block-size", "16", "--quiet" },
+                                        errors.getFile());
+        ASSERT_GT (child, 0);
+
+        EXPECT_TRUE (waitUntilRendering (folder.getFile()));
+        ASSERT_EQ (truncate (file (name).getFullPathName().toRawUTF8(), file (name).getSize() / 2), 0);
+
+        EXPECT_EQ (exitStatusOf (child), 1);
+        EXPECT_TRUE (errors.getFile().loadFileAsString().contains ("it became shorter while it was read")) << errors.getFile().loadFileAsString();
+        EXPECT_EQ (fileNames(), filesBefore);
+        file (name).deleteFile();
     }
 }
 

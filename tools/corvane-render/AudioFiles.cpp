@@ -34,7 +34,62 @@ public:
 private:
     juce::OutputStream& target;
 };
+
+/** A file's stream that notices a read coming up short before the length the file had when it
+    was opened. After a short read it is exhausted until it moves elsewhere: a reader that reads on
+    while the stream is not exhausted (the FLAC decoder) stops, whatever the cause. */
+class ShrinkWatchingStream final : public juce::InputStream
+{
+public:
+    ShrinkWatchingStream (std::unique_ptr<juce::InputStream> sourceIn, std::shared_ptr<std::atomic<bool>> shrankIn)
+        : source (std::move (sourceIn)), shrank (std::move (shrankIn)), lengthAtOpen (source->getTotalLength())
+    {
+    }
+
+    juce::int64 getTotalLength() override { return lengthAtOpen; }
+    bool isExhausted() override { return readCameUpShort || source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+
+    bool setPosition (juce::int64 position) override
+    {
+        readCameUpShort = false;
+        return source->setPosition (position);
+    }
+
+    int read (void* destination, int maximumBytes) override
+    {
+        const auto bytesRead = source->read (destination, maximumBytes);
+        readCameUpShort = bytesRead < maximumBytes;
+
+        if (readCameUpShort && source->getPosition() < lengthAtOpen)
+            shrank->store (true);
+
+        return bytesRead;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::shared_ptr<std::atomic<bool>> shrank;
+    const juce::int64 lengthAtOpen;
+    bool readCameUpShort = false;
+};
 } // namespace
+
+InputFileReader::InputFileReader (std::unique_ptr<juce::AudioFormatReader> sourceIn, std::shared_ptr<const std::atomic<bool>> shrankIn)
+    : AudioFormatReader (nullptr, sourceIn->getFormatName()), source (std::move (sourceIn)), shrank (std::move (shrankIn))
+{
+    sampleRate = source->sampleRate;
+    bitsPerSample = source->bitsPerSample;
+    lengthInSamples = source->lengthInSamples;
+    numChannels = source->numChannels;
+    usesFloatingPointData = source->usesFloatingPointData;
+}
+
+bool InputFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                   juce::int64 startSampleInFile, int numSamples)
+{
+    return source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples) && ! shrankWhileRead();
+}
 
 AudioFileFormats::AudioFileFormats()
 {
@@ -43,7 +98,7 @@ AudioFileFormats::AudioFileFormats()
     manager.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileFormats::openInput (const juce::File& file, juce::String* shortfall)
+std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::openInput (const juce::File& file, juce::String* shortfall)
 {
     if (file.isDirectory())
         return FileError { "cannot read " + quoted (file) + ": it is a folder" };
@@ -60,7 +115,8 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
         return FileError { "cannot read " + quoted (file) + ": its samples are encoded as " + *encoding
                            + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read" };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
+    const auto shrank = std::make_shared<std::atomic<bool>> (false);
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::make_unique<ShrinkWatchingStream> (std::move (stream), shrank)));
 
     if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
         return FileError { "cannot read " + quoted (file) + ": not a WAV, AIFF or FLAC file" };
@@ -89,7 +145,7 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
         reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
     }
 
-    return reader;
+    return std::make_unique<InputFileReader> (std::move (reader), shrank);
 }
 
 juce::AudioFormat* AudioFileFormats::formatForOutput (const juce::File& file)

@@ -20,6 +20,23 @@ struct SampleFormat
     bool floatingPoint;
 };
 
+/** The reader of an input file. A read fails once the file has turned out shorter than it was
+    when it was opened (another program cut it meanwhile), where it would give silence instead. */
+class InputFileReader final : public juce::AudioFormatReader
+{
+public:
+    InputFileReader (std::unique_ptr<juce::AudioFormatReader> source, std::shared_ptr<const std::atomic<bool>> shrank);
+
+    bool shrankWhileRead() const { return shrank->load(); }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+    std::shared_ptr<const std::atomic<bool>> shrank;
+};
+
 /** The audio file formats that corvane-render reads and writes: WAV, AIFF and FLAC. */
 class AudioFileFormats
 {
@@ -29,7 +46,7 @@ public:
     /** Opens a mono or stereo file for reading, or says why it cannot. A file that holds fewer
         samples than its header promises is read as long as it is, and shortfall (if given) gets a
         line saying how much is missing; otherwise it is left empty. */
-    std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> openInput (const juce::File& file, juce::String* shortfall = nullptr);
+    std::variant<std::unique_ptr<InputFileReader>, FileError> openInput (const juce::File& file, juce::String* shortfall = nullptr);
 
     /** The format that a file name's extension names, or null. */
     juce::AudioFormat* formatForOutput (const juce::File& file);

@@ -77,7 +77,7 @@ std::vector<std::unique_ptr<BatchRender::Job>> BatchRender::makeJobs() const
 
         auto opened = formats.openInput (input);
 
-        if (auto* reader = std::get_if<std::unique_ptr<juce::AudioFormatReader>> (&opened))
+        if (auto* reader = std::get_if<std::unique_ptr<InputFileReader>> (&opened))
             job.seconds = (double) (*reader)->lengthInSamples / (*reader)->sampleRate;
     }
 

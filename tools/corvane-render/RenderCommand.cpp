@@ -79,7 +79,7 @@ public:
         if (shortfall.isNotEmpty())
             console.err << "corvane-render: " << shortfall << std::endl;
 
-        auto reader = std::move (std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
+        auto reader = std::move (std::get<std::unique_ptr<InputFileReader>> (opened));
         auto* outputFormat = formats.formatForOutput (options.output);
 
         if (outputFormat == nullptr)
@@ -142,7 +142,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<juce::String> render (juce::AudioFormatReader& reader, juce::AudioFormat& outputFormat)
+    std::optional<juce::String> render (InputFileReader& reader, juce::AudioFormat& outputFormat)
     {
         OfflineRenderer renderer (*plugin, { options.blockSize, options.compensateLatency, options.monoAsStereo });
         auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, renderer.outputChannelsFor (reader),
@@ -175,6 +175,9 @@ private:
         if (auto error = writer.error())
             return error->message;
 
+        if (reader.shrankWhileRead())
+            return "cannot read '" + options.input.getFullPathName() + "': it became shorter while it was read (another program changed it); nothing was written";
+
         if (! result.completed)
             return "rendering '" + options.input.getFullPathName() + "' failed: " + result.error;
 
@@ -192,7 +195,7 @@ private:
             return error->message;
 
         auto input = SignalAnalysis::of (inputReader);
-        const auto output = SignalAnalysis::of (*std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
+        const auto output = SignalAnalysis::of (*std::get<std::unique_ptr<InputFileReader>> (opened));
 
         if (input.channels.size() < output.channels.size()) // a mono input rendered in stereo fed both channels
             input.channels.push_back (input.channels.front());
