@@ -9,6 +9,7 @@
 #include <map>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +302,56 @@ TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSigna
         EXPECT_EQ (fileNames(), filesBefore);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render");
     }
+}
+
+TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
+{
+    constexpr int files = 80;
+    juce::StringArray arguments { "--jobs", juce::String (files), "--block-size", "1", "--quiet", "--out-dir", file ("out").getFullPathName() };
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto input = file ("in-" + juce::String (i) + ".wav");
+        corvane::test::writeAudioFile (input, corvane::test::noise (2, 3 * (int) rate), rate, 16);
+        arguments.add (input.getFullPathName());
+    }
+
+    const juce::TemporaryFile errors;
+    const auto child = spawnRender (arguments, errors.getFile());
+    ASSERT_GT (child, 0);
+
+    // Every job is writing its partial file when the signal comes.
+    const auto partialFiles = [this]
+    { return file ("out").getNumberOfChildFiles (juce::File::findFiles, ".*.corvane-partial-*"); };
+
+    for (int attempt = 0; attempt < 3000 && partialFiles() < files; ++attempt)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (partialFiles(), files);
+    kill (child, SIGTERM);
+
+    EXPECT_EQ (exitStatusOf (child), 143);
+    EXPECT_EQ (partialFiles(), 0);
+}
+
+TEST_F (FileSafety, ANewOutputHasThePermissionsTheUmaskLeavesAndAReplacedOneKeepsItsOwn)
+{
+    writeTone ("tone.wav");
+    file ("kept.wav").replaceWithText ("an earlier render");
+    ASSERT_EQ (chmod (file ("kept.wav").getFullPathName().toRawUTF8(), 0604), 0);
+    const auto previousMask = umask (027);
+
+    for (const auto& [output, mode] : { std::pair { "new.wav", 0640 }, { "kept.wav", 0604 } })
+    {
+        SCOPED_TRACE (output);
+        ASSERT_EQ (run ({ "tone.wav", output }).exitCode, 0);
+        struct stat status {};
+        ASSERT_EQ (stat (file (output).getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_EQ (status.st_mode & 07777, (mode_t) mode);
+        EXPECT_EQ (umask (027), 027); // the render left the process's umask as it was
+    }
+
+    umask (previousMask);
 }
 
 TEST_F (FileSafety, AnInputThatShrinksWhileItIsReadFailsAndLeavesNoOutput)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,37 +14,70 @@ namespace corvane::render
 namespace
 {
 constexpr size_t bufferSize = 1 << 16;
+constexpr int attemptsAtAFreeName = 100;
 
-mode_t modeForNewFile (const juce::File& target)
+/** Six random letters and digits, as mkstemp(3) puts in place of its XXXXXX. */
+std::string randomSuffix()
 {
-    struct stat existing {};
+    static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator { std::random_device{}() };
+    std::uniform_int_distribution<size_t> pick (0, sizeof (characters) - 2);
+    std::string suffix (6, ' ');
 
-    if (stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
-        return existing.st_mode & 07777;
+    for (auto& character : suffix)
+        character = characters[pick (generator)];
 
-    static const auto mask = []
-    {
-        const auto current = umask (0); // reading it means setting it: set back at once, read once
-        umask (current);
-        return current;
-    }();
-
-    return 0666 & ~mask;
+    return suffix;
 }
 } // namespace
 
 std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside (const juce::File& target)
 {
-    auto pattern = target.getSiblingFile ("." + target.getFileName() + ".corvane-partial-XXXXXX").getFullPathName().toStdString();
-    const auto descriptor = mkstemp (pattern.data());
+    const auto fail = [&target] (int errorNumber)
+    { return FileError { "cannot write '" + target.getFullPathName() + "': " + juce::String (std::strerror (errorNumber)) }; };
 
-    if (descriptor < 0)
-        return FileError { "cannot write '" + target.getFullPathName() + "': " + juce::String (std::strerror (errno)) };
+    // A replaced file keeps its permissions; a new one gets those that the umask leaves of 0666,
+    // as open(2) applies it.
+    struct stat existing {};
+    const auto replacing = stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+    const auto mode = replacing ? (mode_t) (existing.st_mode & 07777) : (mode_t) 0666;
 
-    std::unique_ptr<PartialFile> file (new PartialFile (descriptor, target, juce::File (juce::String (pattern))));
-    file->cleanupSlot = InterruptCleanup::arm (pattern.c_str());
-    fchmod (descriptor, modeForNewFile (target));
-    return file;
+    for (int attempt = 0; attempt < attemptsAtAFreeName; ++attempt)
+    {
+        const auto path = target.getSiblingFile ("." + target.getFileName() + ".corvane-partial-" + randomSuffix()).getFullPathName();
+        struct stat taken {};
+
+        if (lstat (path.toRawUTF8(), &taken) == 0)
+            continue;
+
+        // The clean-up knows the file before it exists, so that an interrupt never leaves it.
+        const auto slot = InterruptCleanup::arm (path.toRawUTF8());
+
+        if (slot < 0)
+            return FileError { "cannot write '" + target.getFullPathName() + "': too many files are being written at once" };
+
+        const auto descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+
+        if (descriptor < 0)
+        {
+            const auto errorNumber = errno;
+            InterruptCleanup::disarm (slot);
+
+            if (errorNumber == EEXIST)
+                continue;
+
+            return fail (errorNumber);
+        }
+
+        if (replacing)
+            fchmod (descriptor, mode);
+
+        std::unique_ptr<PartialFile> file (new PartialFile (descriptor, target, juce::File (path)));
+        file->cleanupSlot = slot;
+        return file;
+    }
+
+    return fail (EEXIST);
 }
 
 PartialFile::PartialFile (int descriptorIn, const juce::File& targetIn, const juce::File& pathIn)

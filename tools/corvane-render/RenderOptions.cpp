@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "FactoryPresets.h"
+#include "RenderLimits.h"
 
 namespace corvane::render
 {
@@ -20,7 +21,6 @@ const ParameterOption parameterOptions[] = {
 };
 
 constexpr int largestBlockSize = 65536;
-constexpr int largestJobCount = 256;
 
 const ParameterOption* findParameterOption (const juce::String& name)
 {
