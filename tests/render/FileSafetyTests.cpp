@@ -117,19 +117,34 @@ juce::MemoryBlock contents (const juce::File& file)
     return bytes;
 }
 
-TEST_F (FileSafety, RefusesAnOutputThatIsTheInputUnderAnyName)
+TEST_F (FileSafety, RefusesAnOutputOrPlotThatIsTheInputUnderAnyName)
 {
     const auto input = writeTone ("tone.wav");
     const auto original = contents (input);
     file ("sub").createDirectory();
     ASSERT_TRUE (input.createSymbolicLink (file ("link.wav"), false));
+    ASSERT_TRUE (input.createSymbolicLink (file ("link.png"), false));
     ASSERT_EQ (link (input.getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link (input.getFullPathName().toRawUTF8(), file ("tone.png").getFullPathName().toRawUTF8()), 0);
     const auto filesBefore = fileNames();
 
-    for (const auto* output : { "tone.wav", "./tone.wav", "sub/../tone.wav", "link.wav", "hard.wav" })
+    const juce::StringArray cases[] = {
+        { "tone.wav", "tone.wav" },
+        { "tone.wav", "./tone.wav" },
+        { "tone.wav", "sub/../tone.wav" },
+        { "tone.wav", "link.wav" },
+        { "tone.wav", "hard.wav" },
+        { "tone.png", "out.wav", "--plot", "tone.png" }, // a WAV file named as a picture
+        { "tone.wav", "out.wav", "--plot", "./link.png" },
+        { "tone.wav", "out.wav", "--plot", "tone.png" },
+    };
+
+    for (const auto& arguments : cases)
     {
-        SCOPED_TRACE (output);
-        const auto result = run ({ "tone.wav", output, "--mix", "50" });
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        auto withSettings = arguments;
+        withSettings.addArray ({ "--mix", "50" });
+        const auto result = run (withSettings);
 
         EXPECT_EQ (result.exitCode, 1);
         EXPECT_TRUE (result.err.contains ("it is the input file")) << result.err;

@@ -327,6 +327,6 @@ std::optional<FileError> checkNotTheInput (const juce::File& input, const juce::
     if (inputStatus.st_dev != outputStatus.st_dev || inputStatus.st_ino != outputStatus.st_ino)
         return std::nullopt;
 
-    return FileError { "cannot write " + quoted (output) + ": it is the input file " + quoted (input) + "; give another output name" };
+    return FileError { "cannot write " + quoted (output) + ": it is the input file " + quoted (input) + "; give another name" };
 }
 } // namespace corvane::render

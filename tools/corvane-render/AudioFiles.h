@@ -102,6 +102,6 @@ private:
 /** Checks that a file can be created or replaced at this path, before any work is spent on it. */
 std::optional<FileError> checkWritable (const juce::File& file);
 
-/** Refuses an output that is the input file itself, under whatever name (a link, another spelling). */
+/** Refuses an output (or plot) that is the input file itself, under whatever name (a link, another spelling). */
 std::optional<FileError> checkNotTheInput (const juce::File& input, const juce::File& output);
 } // namespace corvane::render

@@ -85,8 +85,10 @@ public:
         if (outputFormat == nullptr)
             return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in .wav, .aif, .aiff or .flac");
 
-        if (auto error = checkNotTheInput (options.input, options.output))
-            return fail (failure, error->message);
+        for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
+            if (target.has_value())
+                if (auto error = checkNotTheInput (options.input, *target))
+                    return fail (failure, error->message);
 
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
