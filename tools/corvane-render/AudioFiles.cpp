@@ -111,9 +111,8 @@ std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::open
     if (stream == nullptr)
         return FileError { "cannot read " + quoted (file) + ": permission denied" };
 
-    if (const auto encoding = unreadableWavEncoding (file))
-        return FileError { "cannot read " + quoted (file) + ": its samples are encoded as " + *encoding
-                           + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read" };
+    if (const auto problem = unreadableWavLayout (file))
+        return FileError { "cannot read " + quoted (file) + ": " + *problem };
 
     const auto shrank = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::make_unique<ShrinkWatchingStream> (std::move (stream), shrank)));

@@ -8,6 +8,8 @@ namespace
 {
 struct ChunkWalk
 {
+    bool isWav = false;
+    bool formatSeen = false, dataBeforeFormat = false;
     juce::String formatTagName; // of a WAV's format chunk, when not PCM or float
     juce::int64 dataStart = -1;
     juce::int64 claimedDataBytes = 0;
@@ -39,6 +41,7 @@ ChunkWalk walkWav (juce::InputStream& in)
         || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
         return walk;
 
+    walk.isWav = true;
     juce::int64 rf64DataBytes = -1;
 
     while (! in.isExhausted())
@@ -54,6 +57,7 @@ ChunkWalk walkWav (juce::InputStream& in)
         }
         else if (id == (int) juce::ByteOrder::littleEndianInt ("fmt "))
         {
+            walk.formatSeen = true;
             auto tag = (int) (juce::uint16) in.readShort();
 
             if (tag == 0xfffe && size >= 40)
@@ -67,6 +71,7 @@ ChunkWalk walkWav (juce::InputStream& in)
         }
         else if (id == (int) juce::ByteOrder::littleEndianInt ("data"))
         {
+            walk.dataBeforeFormat = ! walk.formatSeen;
             walk.dataStart = body;
             walk.claimedDataBytes = (size == 0xffffffffu && rf64DataBytes >= 0) ? rf64DataBytes : (juce::int64) size;
             return walk;
@@ -167,7 +172,7 @@ FlacSurvey surveyFlac (const juce::File& file)
 }
 } // namespace
 
-std::optional<juce::String> unreadableWavEncoding (const juce::File& file)
+std::optional<juce::String> unreadableWavLayout (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
@@ -176,10 +181,20 @@ std::optional<juce::String> unreadableWavEncoding (const juce::File& file)
 
     const auto walk = walkWav (in);
 
-    if (walk.formatTagName.isEmpty())
+    if (! walk.isWav)
         return std::nullopt;
 
-    return walk.formatTagName;
+    if (walk.formatTagName.isNotEmpty())
+        return "its samples are encoded as " + walk.formatTagName
+             + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read";
+
+    if (walk.dataStart < 0)
+        return juce::String ("it is a WAV file without a data chunk, so it holds no audio");
+
+    if (walk.dataBeforeFormat)
+        return juce::String ("its data chunk comes before its format chunk, which says how to read it");
+
+    return std::nullopt;
 }
 
 SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)

@@ -6,9 +6,10 @@
 
 namespace corvane::render
 {
-/** The encoding of a WAV file that is neither integer PCM nor floating point, by name
-    ("µ-law", "A-law", ...), or nothing for readable WAV files and any other file. */
-std::optional<juce::String> unreadableWavEncoding (const juce::File& file);
+/** Why a WAV file cannot be read, as the end of a sentence: samples that are neither integer PCM
+    nor floating point (named: "µ-law", "A-law", ...), no data chunk, or a data chunk before the
+    format chunk. Nothing for a readable WAV file and for any other file. */
+std::optional<juce::String> unreadableWavLayout (const juce::File& file);
 
 struct SamplesPresent
 {
