@@ -435,6 +435,55 @@ TEST_F (FileSafety, IntegerRendersThatThePluginPassesUnchangedAreTheInputBitForB
     }
 }
 
+TEST_F (FileSafety, SaysHowManySamplesAnIntegerOutputClipped)
+{
+    const auto loud = corvane::test::sine (2, rate, 0.5, 440.0, 4.0f);
+    write ("loud.wav", loud); // floating point, peaking at 4
+    writeTone ("tone.wav", 2, rate, 16);
+    int beyondFullScale = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            beyondFullScale += std::abs (loud.getSample (channel, i)) > 1.0f;
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* warning; // or none
+    };
+
+    const Case cases[] = {
+        { { "loud.wav", "out.flac", "--mix", "0" }, "a .wav output keeps them, in floating point" },
+        { { "loud.wav", "out.aiff", "--mix", "0" }, "a .wav output keeps them, in floating point" },
+        { { "loud.wav", "out.wav", "--mix", "0" }, nullptr },
+        { { "tone.wav", "out.wav", "--output", "12" }, "a lower --output keeps them" },
+        { { "tone.wav", "out.wav" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = run (c.arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        if (c.warning == nullptr)
+        {
+            EXPECT_FALSE (result.err.contains ("clipped")) << result.err;
+            continue;
+        }
+
+        EXPECT_TRUE (result.err.contains ("lay beyond full scale and were clipped to it; " + juce::String (c.warning))) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+        if (c.arguments[0] == "loud.wav")
+        {
+            EXPECT_TRUE (result.err.contains ("warning: " + juce::String (beyondFullScale) + " of the "
+                                              + juce::String (2 * (loud.getNumSamples() + tailSamples)) + " samples of '"))
+                << result.err;
+        }
+    }
+}
+
 TEST_F (FileSafety, DitherIsAddedOnlyOnRequestAndStaysWithinAStep)
 {
     constexpr int numSamples = 4800;

@@ -174,6 +174,7 @@ public:
     virtual ~Encoder() = default;
     virtual bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
     virtual bool finish() = 0;
+    virtual juce::int64 clippedSamples() const = 0;
 };
 
 class AtomicAudioFileWriter::WavEncoder final : public Encoder
@@ -187,6 +188,7 @@ public:
     bool start() { return wav.start(); }
     bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override { return wav.write (buffer, startSample, numSamples); }
     bool finish() override { return wav.finish(); }
+    juce::int64 clippedSamples() const override { return wav.clippedSamples(); }
 
 private:
     WavFileWriter wav;
@@ -223,6 +225,8 @@ public:
         writer.reset(); // writes the header
         return true;
     }
+
+    juce::int64 clippedSamples() const override { return quantiser.clippedSamples(); }
 
 private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -290,6 +294,11 @@ bool AtomicAudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int s
 std::optional<FileError> AtomicAudioFileWriter::error() const
 {
     return file->error();
+}
+
+juce::int64 AtomicAudioFileWriter::clippedSamples() const
+{
+    return encoder->clippedSamples();
 }
 
 std::optional<FileError> AtomicAudioFileWriter::commit()

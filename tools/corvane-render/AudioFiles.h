@@ -85,6 +85,9 @@ public:
     /** Why a write failed, if one did. */
     std::optional<FileError> error() const;
 
+    /** How many samples lay beyond full scale and were clipped to the integers' range. */
+    juce::int64 clippedSamples() const;
+
     /** Finishes the file and moves it into place. */
     std::optional<FileError> commit();
 

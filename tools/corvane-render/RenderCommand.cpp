@@ -186,6 +186,12 @@ private:
         if (auto error = writer.commit())
             return error->message;
 
+        if (const auto clipped = writer.clippedSamples(); clipped > 0)
+            console.err << "corvane-render: warning: " << clipped << " of the " << result.outputLength * renderer.outputChannelsFor (reader)
+                        << " samples of '" << options.output.getFileName() << "' lay beyond full scale and were clipped to it; "
+                        << (reader.usesFloatingPointData ? "a .wav output keeps them, in floating point" : "a lower --output keeps them")
+                        << std::endl;
+
         return std::nullopt;
     }
 
