@@ -391,20 +391,25 @@ TEST_F (FileSafety, AnInputThatShrinksWhileItIsReadFailsAndLeavesNoOutput)
     }
 }
 
-TEST_F (FileSafety, IntegerRendersThatThePluginPassesUnchangedAreTheInputBitForBit)
+TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatStepAtTheDefaults)
 {
     struct Case
     {
         const char* name;
         int bits;
         juce::StringArray settings;
+        bool floatStep = false; // a sample may move by one step of its floating-point value, rounded
     };
 
+    // At the default settings the plug-in's floating-point processing moves a sample by up to one
+    // step of its float value: half a 24-bit step (128 of 32 bits) at -6 dBFS and above, which
+    // rounding can make a whole one, and at most a quarter below.
     const Case cases[] = {
         { "8.wav", 8, { "--mix", "0" } },     { "16.wav", 16, { "--mix", "0" } },   { "24.wav", 24, { "--mix", "0" } },
         { "32.wav", 32, { "--mix", "0" } },   { "8.aiff", 8, { "--mix", "0" } },    { "16.aiff", 16, { "--mix", "0" } },
         { "24.aiff", 24, { "--mix", "0" } },  { "16.flac", 16, { "--mix", "0" } },  { "24.flac", 24, { "--mix", "0" } },
-        { "defaults.wav", 16, {} },
+        { "defaults-8.wav", 8, {}, true },    { "defaults-16.wav", 16, {}, true },  { "defaults-24.wav", 24, {}, true },
+        { "defaults-32.wav", 32, {}, true },
     };
 
     constexpr int numSamples = 4800;
@@ -428,10 +433,21 @@ TEST_F (FileSafety, IntegerRendersThatThePluginPassesUnchangedAreTheInputBitForB
         EXPECT_EQ (reader->lengthInSamples, numSamples + tailSamples);
 
         const auto output = readIntegers (*reader, numSamples);
+        const auto allowed = [&c] (int sample)
+        {
+            const auto value = std::abs ((double) sample) / std::ldexp (1.0, 31);
+
+            if (! c.floatStep || juce::exactlyEqual (value, 0.0))
+                return 0.0;
+
+            const auto floatStep = std::ldexp (1.0, std::ilogb (value) - 23);
+            return std::floor (floatStep * std::ldexp (1.0, c.bits - 1) + 0.5) * std::ldexp (1.0, 32 - c.bits);
+        };
 
         for (size_t channel = 0; channel < 2; ++channel)
             for (size_t i = 0; i < (size_t) numSamples; ++i)
-                ASSERT_EQ (output[channel][i], input[channel][i]) << "channel " << channel << ", sample " << i;
+                ASSERT_LE (std::abs ((double) output[channel][i] - input[channel][i]), allowed (input[channel][i]))
+                    << "channel " << channel << ", sample " << i;
     }
 }
 
