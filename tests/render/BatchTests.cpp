@@ -79,6 +79,8 @@ TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
         { { "--out-dir", "out", "--plot", "p.png", "a.wav" }, 2, "--plot draws one render" },
         { { "--jobs", "2", "a.wav" }, 2, "--jobs is for a batch" },
         { { "--out-dir", "out", "--jobs", "0", "a.wav" }, 2, "--jobs must be a whole number from 1" },
+        { { "--out-dir", "out", "--warmth", "150", "a.wav", "sub/b.wav" }, 2, "--warmth 150 is out of range" },
+        { { "--out-dir", "out", "--automate", "mix=0:10,1:101", "a.wav", "sub/b.wav" }, 2, "--automate mix 101 is out of range" },
     };
 
     for (const auto& c : cases)
@@ -89,7 +91,7 @@ TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
         EXPECT_EQ (result.exitCode, c.exitCode);
         EXPECT_TRUE (result.err.contains (c.message)) << result.err;
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
-        EXPECT_FALSE (file ("out").getChildFile ("a.wav").exists());
+        EXPECT_FALSE (file ("out").exists());
         EXPECT_EQ (corvane::test::openAudioFile (file ("a.wav"))->lengthInSamples, 4800);
     }
 }
