@@ -91,6 +91,7 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
 {
     writeTone ("tone.wav");
     writeTone ("six.wav", 6);
+    corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 8.0, 2.0, 1.0), 8.0, 16);
     file ("notes.wav").replaceWithText ("not audio");
     file ("folder.wav").createDirectory();
     const juce::MemoryBlock audio (19200, true);
@@ -123,6 +124,7 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "tone.wav", "tone.wav/out.wav" }, 1, "cannot write '" },
         { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff or .flac" },
         { { "tone.wav", "out.wav", "--plot", "no-such-folder/plot.png" }, 1, "cannot write '" },
+        { { "slow.wav", "out.wav", "--plot", "plot.png" }, 1, "its sample rate of 8 Hz is too low; the plot looks for partials from 200 Hz" },
         { { "tone.wav", "out.wav", "--plugin", "missing.vst3" }, 1, "cannot load the plug-in" },
     };
 

@@ -355,7 +355,8 @@ Rendering:
   --stereo           render a mono input as a stereo file carrying both voices (the mono
                      signal feeds both channels)
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
-                     strongest partial, per channel, and of their levels
+                     strongest partial (from 200 Hz: the input's sample rate must be above
+                     400 Hz), per channel, and of their levels
   --plugin PATH      the Corvane.vst3 bundle to load. Without it: the bundle of the build tree
                      when this program runs from there, else ~/.vst3/Corvane.vst3, else
                      /usr/lib/vst3/Corvane.vst3
