@@ -526,14 +526,48 @@ TEST_F (FileSafety, DitherIsAddedOnlyOnRequestAndStaysWithinAStep)
     EXPECT_LT (std::abs (sum) / (2 * numSamples), 0.05);
 }
 
-TEST_F (FileSafety, RefusesACompressedWavNamingItsEncoding)
+/** An AIFF-C file of 8-bit mono samples at 48 kHz, compressed as the four-character type says. */
+juce::MemoryBlock aiffCBytes (const char* compression, const juce::MemoryBlock& data)
 {
-    juce::MemoryBlock data (4800, true);
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);
+    comm.writeIntBigEndian ((int) data.getSize());
+    comm.writeShortBigEndian (8);
+    const juce::uint8 rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 48000 as an 80-bit float
+    comm.write (rate48k, 10);
+    comm.write (compression, 4);
+    comm.writeShort (0); // an empty name, padded
 
-    for (const auto& [tag, encoding] : { std::pair { 7, "\xc2\xb5-law" }, { 6, "A-law" } })
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + 8 + comm.getDataSize() + 8 + 8 + data.getSize()));
+    out.write ("AIFCCOMM", 8);
+    out.writeIntBigEndian ((int) comm.getDataSize());
+    out << comm.getMemoryBlock();
+    out.write ("SSND", 4);
+    out.writeIntBigEndian ((int) (8 + data.getSize()));
+    out.writeInt64 (0); // offset and block size
+    out << data;
+    return out.getMemoryBlock();
+}
+
+TEST_F (FileSafety, RefusesSamplesItCannotReadNamingTheirEncoding)
+{
+    const juce::MemoryBlock data (4800, true);
+
+    const std::pair<juce::MemoryBlock, const char*> cases[] = {
+        { wavBytes (7, 1, 8, data, (juce::uint32) data.getSize()), "\xc2\xb5-law" },
+        { wavBytes (6, 1, 8, data, (juce::uint32) data.getSize()), "A-law" },
+        { wavBytes (3, 1, 64, data, (juce::uint32) data.getSize()), "64-bit floating point" },
+        { aiffCBytes ("ulaw", data), "\xc2\xb5-law" },
+        { aiffCBytes ("alaw", data), "A-law" },
+        { aiffCBytes ("ima4", data), "IMA ADPCM" },
+    };
+
+    for (const auto& [bytes, encoding] : cases)
     {
-        SCOPED_TRACE (tag);
-        file ("voice.wav").replaceWithData (wavBytes (tag, 1, 8, data, (juce::uint32) data.getSize()).getData(), 44 + data.getSize());
+        SCOPED_TRACE (encoding);
+        file ("voice.wav").replaceWithData (bytes.getData(), bytes.getSize());
         const auto filesBefore = fileNames();
         const auto result = run ({ "voice.wav", "out.wav" });
 
@@ -543,6 +577,62 @@ TEST_F (FileSafety, RefusesACompressedWavNamingItsEncoding)
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
         EXPECT_EQ (fileNames(), filesBefore);
     }
+}
+
+void putInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value, bool bigEndian)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + (bigEndian ? 3 - i : i)] = (char) (value >> (8 * i));
+}
+
+TEST_F (FileSafety, NamesWhatAHeaderPromisesAndWhatTheFileHolds)
+{
+    constexpr int numSamples = 48000;
+    const auto audio = corvane::test::noise (2, numSamples);
+
+    // An AIFF whose COMM chunk promises twice the frames its SSND chunk holds.
+    corvane::test::writeAudioFile (file ("doubled.aiff"), audio, rate, 16);
+    auto doubled = contents (file ("doubled.aiff"));
+    ASSERT_EQ (juce::String::createStringFromData (juce::addBytesToPointer (doubled.getData(), 12), 4), "COMM");
+    putInt (doubled, 22, 2 * numSamples, true);
+    file ("doubled.aiff").replaceWithData (doubled.getData(), doubled.getSize());
+
+    // A WAV written as a stream: its sizes are all ones, as a writer leaves them that cannot go back.
+    corvane::test::writeAudioFile (file ("streamed.wav"), audio, rate, 16);
+    auto streamed = contents (file ("streamed.wav"));
+    const auto* begin = static_cast<const char*> (streamed.getData());
+    const auto dataChunk = std::search (begin, begin + streamed.getSize(), "data", "data" + 4) - begin;
+    ASSERT_LT (dataChunk, 200);
+    putInt (streamed, 4, 0xffffffffu, false);
+    putInt (streamed, (size_t) dataChunk + 4, 0xffffffffu, false);
+    file ("streamed.wav").replaceWithData (streamed.getData(), streamed.getSize());
+
+    for (const auto& [name, note] : { std::pair { "doubled.aiff", "is cut short: 48000 of the 96000 samples its header promises are missing" },
+                                      { "streamed.wav", "was written as a stream, so its header gives no length; rendering the 1.00 s it holds" } })
+    {
+        SCOPED_TRACE (name);
+        const auto result = run ({ name, "out.wav", "--mix", "0" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains (note)) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+        const auto output = readAll (*corvane::test::openAudioFile (file ("out.wav")));
+        ASSERT_EQ (output.getNumSamples(), numSamples + tailSamples);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_NEAR (output.getSample (channel, i), audio.getSample (channel, i), 1.0f / 32768.0f) << "sample " << i;
+    }
+}
+
+TEST_F (FileSafety, WritesAnOutputWhoseNameIsAsLongAsAFileNameMayBe)
+{
+    writeTone ("tone.wav");
+    const auto longest = juce::String::repeatedString ("n", 255 - 4) + ".wav";
+    const auto result = run ({ "tone.wav", longest });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (fileNames(), juce::StringArray (longest, juce::String ("tone.wav")));
 }
 
 TEST_F (FileSafety, SaysTheDiskIsFullAndLeavesNothingBehind)

@@ -111,7 +111,7 @@ std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::open
     if (stream == nullptr)
         return FileError { "cannot read " + quoted (file) + ": permission denied" };
 
-    if (const auto problem = unreadableWavLayout (file))
+    if (const auto problem = unreadableLayout (file))
         return FileError { "cannot read " + quoted (file) + ": " + *problem };
 
     const auto shrank = std::make_shared<std::atomic<bool>> (false);
@@ -124,9 +124,8 @@ std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::open
         return FileError { "cannot render " + quoted (file) + ": it has " + juce::String (reader->numChannels)
                            + " channels, and only mono and stereo files can be rendered" };
 
-    const auto promised = reader->lengthInSamples;
     const auto found = samplesPresent (file, *reader);
-    const auto present = found.count;
+    const auto present = found.count, promised = found.promised;
 
     // Read past, damaged frames would shift all that follows them in time.
     if (found.damaged.has_value())
@@ -134,15 +133,21 @@ std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::open
                            + " to " + seconds (found.damaged->getEnd(), reader->sampleRate)
                            + " are damaged, and reading past them would shift the rest in time; 'flac -d -F' decodes it with silence in their place" };
 
-    if (present < promised)
+    if (found.streamed)
     {
         if (shortfall != nullptr)
-            *shortfall = quoted (file) + " is cut short: " + juce::String (promised - present) + " of the " + juce::String (promised)
-                       + " samples its header promises are missing (" + seconds (promised - present, reader->sampleRate) + " of "
-                       + seconds (promised, reader->sampleRate) + "); rendering the " + seconds (present, reader->sampleRate) + " it holds";
-
-        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
+            *shortfall = "note: " + quoted (file) + " was written as a stream, so its header gives no length; rendering the "
+                       + seconds (present, reader->sampleRate) + " it holds";
     }
+    else if (present < promised && shortfall != nullptr)
+    {
+        *shortfall = quoted (file) + " is cut short: " + juce::String (promised - present) + " of the " + juce::String (promised)
+                   + " samples its header promises are missing (" + seconds (promised - present, reader->sampleRate) + " of "
+                   + seconds (promised, reader->sampleRate) + "); rendering the " + seconds (present, reader->sampleRate) + " it holds";
+    }
+
+    if (present < reader->lengthInSamples)
+        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
 
     return std::make_unique<InputFileReader> (std::move (reader), shrank);
 }
@@ -319,8 +324,8 @@ std::optional<FileError> checkWritable (const juce::File& file)
     if (! folder.isDirectory())
         return FileError { "cannot write " + quoted (file) + ": no folder " + quoted (folder) };
 
-    if (std::holds_alternative<FileError> (PartialFile::createBeside (file)))
-        return FileError { "cannot write " + quoted (file) + ": the folder is not writable" };
+    if (const auto created = PartialFile::createBeside (file); std::holds_alternative<FileError> (created))
+        return std::get<FileError> (created);
 
     return std::nullopt;
 }

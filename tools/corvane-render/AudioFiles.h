@@ -45,7 +45,8 @@ public:
 
     /** Opens a mono or stereo file for reading, or says why it cannot. A file that holds fewer
         samples than its header promises is read as long as it is, and shortfall (if given) gets a
-        line saying how much is missing; otherwise it is left empty. */
+        line saying how much is missing (or, for a WAV written as a stream, that its header gives
+        no length); otherwise it is left empty. */
     std::variant<std::unique_ptr<InputFileReader>, FileError> openInput (const juce::File& file, juce::String* shortfall = nullptr);
 
     /** The format that a file name's extension names, or null. */

@@ -8,18 +8,24 @@ namespace
 {
 struct ChunkWalk
 {
-    bool isWav = false;
+    bool recognised = false; // a WAV or AIFF file
     bool formatSeen = false, dataBeforeFormat = false;
-    juce::String formatTagName; // of a WAV's format chunk, when not PCM or float
+    juce::String encodingName; // of samples that are neither integer PCM nor 32-bit float
+    juce::int64 promisedFrames = -1; // an AIFF's COMM chunk's count
     juce::int64 dataStart = -1;
     juce::int64 claimedDataBytes = 0;
+    bool streamed = false; // a WAV whose data chunk gives no size (0xffffffff), as a stream is written
 };
 
-juce::String wavEncodingName (int tag)
+const auto unreadableSamples = juce::String ("; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read");
+
+juce::String wavEncodingName (int tag, int bits)
 {
     switch (tag)
     {
+        case 1: return bits > 32 ? juce::String (bits) + "-bit integers" : juce::String();
         case 2: return "Microsoft ADPCM";
+        case 3: return bits == 32 ? juce::String() : juce::String (bits) + "-bit floating point";
         case 6: return juce::String::fromUTF8 ("A-law");
         case 7: return juce::String::fromUTF8 ("\xc2\xb5-law");
         case 0x11: return "IMA ADPCM";
@@ -28,6 +34,21 @@ juce::String wavEncodingName (int tag)
         case 0x55: return "MPEG";
         default: return "WAV format 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
     }
+}
+
+juce::String aiffEncodingName (const juce::String& type)
+{
+    for (const auto* readable : { "NONE", "twos", "sowt", "fl32", "FL32" })
+        if (type == readable)
+            return {};
+
+    if (type.equalsIgnoreCase ("ulaw")) return juce::String::fromUTF8 ("\xc2\xb5-law");
+    if (type.equalsIgnoreCase ("alaw")) return "A-law";
+    if (type == "ima4") return "IMA ADPCM";
+    if (type.equalsIgnoreCase ("fl64")) return "64-bit floating point";
+    if (type == "MAC3" || type == "MAC6") return "MACE";
+    if (type == "GSM ") return "GSM 6.10";
+    return "AIFF-C compression '" + type + "'";
 }
 
 /** Walks a RIFF (or RF64) WAVE file's chunks to the data chunk. */
@@ -41,7 +62,7 @@ ChunkWalk walkWav (juce::InputStream& in)
         || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
         return walk;
 
-    walk.isWav = true;
+    walk.recognised = true;
     juce::int64 rf64DataBytes = -1;
 
     while (! in.isExhausted())
@@ -59,6 +80,8 @@ ChunkWalk walkWav (juce::InputStream& in)
         {
             walk.formatSeen = true;
             auto tag = (int) (juce::uint16) in.readShort();
+            in.setPosition (body + 14);
+            const auto bits = (int) (juce::uint16) in.readShort();
 
             if (tag == 0xfffe && size >= 40)
             {
@@ -66,14 +89,15 @@ ChunkWalk walkWav (juce::InputStream& in)
                 tag = (int) (juce::uint16) in.readShort();
             }
 
-            if (tag != 1 && tag != 3)
-                walk.formatTagName = wavEncodingName (tag);
+            walk.encodingName = wavEncodingName (tag, bits);
         }
         else if (id == (int) juce::ByteOrder::littleEndianInt ("data"))
         {
             walk.dataBeforeFormat = ! walk.formatSeen;
             walk.dataStart = body;
-            walk.claimedDataBytes = (size == 0xffffffffu && rf64DataBytes >= 0) ? rf64DataBytes : (juce::int64) size;
+            walk.streamed = size == 0xffffffffu && rf64DataBytes < 0;
+            walk.claimedDataBytes = size == 0xffffffffu ? (rf64DataBytes >= 0 ? rf64DataBytes : std::numeric_limits<juce::int64>::max())
+                                                        : (juce::int64) size;
             return walk;
         }
 
@@ -97,13 +121,29 @@ ChunkWalk walkAiff (juce::InputStream& in)
     if (type != (int) juce::ByteOrder::bigEndianInt ("AIFF") && type != (int) juce::ByteOrder::bigEndianInt ("AIFC"))
         return walk;
 
+    walk.recognised = true;
+
     while (! in.isExhausted())
     {
         const auto id = in.readIntBigEndian();
         const auto size = (juce::uint32) in.readIntBigEndian();
         const auto body = in.getPosition();
 
-        if (id == (int) juce::ByteOrder::bigEndianInt ("SSND"))
+        if (id == (int) juce::ByteOrder::bigEndianInt ("COMM"))
+        {
+            walk.formatSeen = true;
+            in.readShortBigEndian(); // channels
+            walk.promisedFrames = (juce::int64) (juce::uint32) in.readIntBigEndian();
+
+            if (type == (int) juce::ByteOrder::bigEndianInt ("AIFC") && size >= 22)
+            {
+                char compression[5] = {};
+                in.setPosition (body + 18);
+                in.read (compression, 4);
+                walk.encodingName = aiffEncodingName (juce::String (compression, 4));
+            }
+        }
+        else if (id == (int) juce::ByteOrder::bigEndianInt ("SSND"))
         {
             const auto offset = (juce::uint32) in.readIntBigEndian();
             walk.dataStart = body + 8 + offset;
@@ -172,26 +212,32 @@ FlacSurvey surveyFlac (const juce::File& file)
 }
 } // namespace
 
-std::optional<juce::String> unreadableWavLayout (const juce::File& file)
+std::optional<juce::String> unreadableLayout (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
         return std::nullopt;
 
-    const auto walk = walkWav (in);
+    auto walk = walkWav (in);
+    const auto isWav = walk.recognised;
 
-    if (! walk.isWav)
+    if (! isWav)
+    {
+        in.setPosition (0);
+        walk = walkAiff (in);
+    }
+
+    if (! walk.recognised)
         return std::nullopt;
 
-    if (walk.formatTagName.isNotEmpty())
-        return "its samples are encoded as " + walk.formatTagName
-             + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read";
+    if (walk.encodingName.isNotEmpty())
+        return "its samples are encoded as " + walk.encodingName + unreadableSamples;
 
-    if (walk.dataStart < 0)
+    if (isWav && walk.dataStart < 0)
         return juce::String ("it is a WAV file without a data chunk, so it holds no audio");
 
-    if (walk.dataBeforeFormat)
+    if (isWav && walk.dataBeforeFormat)
         return juce::String ("its data chunk comes before its format chunk, which says how to read it");
 
     return std::nullopt;
@@ -200,11 +246,12 @@ std::optional<juce::String> unreadableWavLayout (const juce::File& file)
 SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto formatName = reader.getFormatName();
+    SamplesPresent present { reader.lengthInSamples, reader.lengthInSamples, false, std::nullopt };
 
     if (formatName == "FLAC file")
     {
         const auto survey = surveyFlac (file);
-        SamplesPresent present { std::min (reader.lengthInSamples, survey.decodedSamples), std::nullopt };
+        present.count = std::min (reader.lengthInSamples, survey.decodedSamples);
 
         if (survey.damageStart >= 0)
             present.damaged = juce::Range<juce::int64> (survey.damageStart, std::min (survey.damageEnd, reader.lengthInSamples));
@@ -215,15 +262,18 @@ SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatRe
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
-        return { reader.lengthInSamples, std::nullopt };
+        return present;
 
     const auto walk = formatName == "WAV file" ? walkWav (in) : walkAiff (in);
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
 
     if (walk.dataStart < 0 || bytesPerFrame <= 0)
-        return { reader.lengthInSamples, std::nullopt };
+        return present;
 
     const auto bytesHeld = juce::jlimit ((juce::int64) 0, walk.claimedDataBytes, in.getTotalLength() - walk.dataStart);
-    return { std::min (reader.lengthInSamples, bytesHeld / bytesPerFrame), std::nullopt };
+    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : reader.lengthInSamples;
+    present.streamed = walk.streamed;
+    present.count = std::min (present.promised, bytesHeld / bytesPerFrame);
+    return present;
 }
 } // namespace corvane::render

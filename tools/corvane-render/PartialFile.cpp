@@ -3,6 +3,7 @@
 #include "InterruptCleanup.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -22,7 +23,7 @@ std::string randomSuffix()
     static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator { std::random_device{}() };
     std::uniform_int_distribution<size_t> pick (0, sizeof (characters) - 2);
-    std::string suffix (6, ' ');
+    std::string suffix (PartialFile::suffixLength, ' ');
 
     for (auto& character : suffix)
         character = characters[pick (generator)];
@@ -30,6 +31,17 @@ std::string randomSuffix()
     return suffix;
 }
 } // namespace
+
+juce::String PartialFile::namePrefixFor (const juce::File& target)
+{
+    const auto affixBytes = std::strlen (".") + std::strlen (".corvane-partial-") + suffixLength;
+    auto name = target.getFileName();
+
+    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + affixBytes > NAME_MAX)
+        name = name.dropLastCharacters (1);
+
+    return "." + name + ".corvane-partial-";
+}
 
 std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside (const juce::File& target)
 {
@@ -44,7 +56,7 @@ std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside 
 
     for (int attempt = 0; attempt < attemptsAtAFreeName; ++attempt)
     {
-        const auto path = target.getSiblingFile ("." + target.getFileName() + ".corvane-partial-" + randomSuffix()).getFullPathName();
+        const auto path = target.getSiblingFile (namePrefixFor (target) + randomSuffix()).getFullPathName();
         struct stat taken {};
 
         if (lstat (path.toRawUTF8(), &taken) == 0)
