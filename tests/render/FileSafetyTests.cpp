@@ -369,6 +369,30 @@ TEST_F (FileSafety, ANewOutputHasThePermissionsTheUmaskLeavesAndAReplacedOneKeep
     umask (previousMask);
 }
 
+TEST_F (FileSafety, NamesThePartialFilesThatAKilledRenderLeftBesideTheOutputAndKeepsThem)
+{
+    writeTone ("tone.wav");
+    file (".out.wav.corvane-partial-AbC123").replaceWithText ("killed");
+    file (".out.wav.corvane-partial-XyZ789").replaceWithText ("killed");
+    file (".out.wav.corvane-partial-toolong").replaceWithText ("another program's");
+    file (".other.wav.corvane-partial-Qrs456").replaceWithText ("another output's");
+    const auto filesBefore = fileNames();
+
+    const auto result = run ({ "tone.wav", "out.wav" });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.err.contains ("note: the partial files '.out.wav.corvane-partial-AbC123', '.out.wav.corvane-partial-XyZ789' beside '"))
+        << result.err;
+    EXPECT_TRUE (result.err.contains ("are left by renders that SIGKILL stopped (or that still run); corvane-render leaves them for you to remove"))
+        << result.err;
+    EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+    auto expected = filesBefore;
+    expected.add ("out.wav");
+    expected.sort (false);
+    EXPECT_EQ (fileNames(), expected);
+}
+
 TEST_F (FileSafety, AnInputThatShrinksWhileItIsReadFailsAndLeavesNoOutput)
 {
     for (const auto* name : { "long.wav", "long.flac" })

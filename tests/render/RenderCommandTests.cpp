@@ -190,6 +190,9 @@ TEST_F (RenderCommand, HelpDocumentsEveryOption)
                                 "--keep-latency", "--dither", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version",
                                 "--preset NAME", "--list-presets" })
         EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
+
+    EXPECT_TRUE (result.out.contains ("An existing OUTPUT is replaced."));
+    EXPECT_TRUE (result.out.contains ("SIGKILL, which no program can catch, leaves it behind"));
 }
 
 TEST_F (RenderCommand, TheManualPageHasAnEntryForEveryOptionOfTheHelp)

@@ -43,6 +43,24 @@ juce::String PartialFile::namePrefixFor (const juce::File& target)
     return "." + name + ".corvane-partial-";
 }
 
+juce::Array<juce::File> PartialFile::findBeside (const juce::File& target)
+{
+    const auto prefix = namePrefixFor (target);
+    juce::Array<juce::File> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles,
+                                                           juce::File::FollowSymlinks::no))
+    {
+        const auto name = entry.getFile().getFileName();
+
+        if (name.startsWith (prefix) && (size_t) name.length() == (size_t) prefix.length() + suffixLength
+            && name.substring (prefix.length()).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"))
+            found.add (entry.getFile());
+    }
+
+    return found;
+}
+
 std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside (const juce::File& target)
 {
     const auto fail = [&target] (int errorNumber)

@@ -19,6 +19,10 @@ public:
 
     static constexpr size_t suffixLength = 6;
 
+    /** The partial files of the target that lie beside it: left by a render that was killed, as
+        SIGKILL does, or being written by one that runs. */
+    static juce::Array<juce::File> findBeside (const juce::File& target);
+
     ~PartialFile() override;
 
     const juce::File& getTarget() const { return target; }

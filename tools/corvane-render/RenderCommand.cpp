@@ -7,6 +7,7 @@
 #include "OfflineRenderer.h"
 #include "ParameterAutomation.h"
 #include "ParameterSettings.h"
+#include "PartialFile.h"
 #include "PluginLoader.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
@@ -99,6 +100,10 @@ public:
             if (target.has_value())
                 if (auto error = checkWritable (*target))
                     return fail (failure, error->message);
+
+        for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
+            if (target.has_value())
+                noteLeftPartialFiles (*target);
 
         std::optional<std::pair<int, juce::String>> setUpError;
         callOnMessageThread ([&] { setUpError = setUpPlugin (reader->sampleRate); });
@@ -221,6 +226,24 @@ private:
             return error->message;
 
         return std::nullopt;
+    }
+
+    /** Names the partial files of a target that lie beside it, which are not this run's to remove. */
+    void noteLeftPartialFiles (const juce::File& target) const
+    {
+        juce::StringArray names;
+
+        for (const auto& partial : PartialFile::findBeside (target))
+            names.add ("'" + partial.getFileName() + "'");
+
+        names.sort (false);
+        const auto one = names.size() == 1;
+
+        if (! names.isEmpty())
+            console.err << "corvane-render: note: the partial " << (one ? "file " : "files ") << names.joinIntoString (", ") << " beside '"
+                        << target.getFullPathName() << (one ? "' is left by a render" : "' are left by renders")
+                        << " that SIGKILL stopped (or that still run); corvane-render leaves " << (one ? "it" : "them") << " for you to remove"
+                        << std::endl;
     }
 
     int fail (int code, const juce::String& message) const
