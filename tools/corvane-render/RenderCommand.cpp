@@ -86,6 +86,7 @@ public:
             return fail (failure, "cannot plot '" + options.input.getFullPathName() + "': its sample rate of " + juce::String (reader->sampleRate)
                                       + " Hz is too low; the plot looks for partials from " + juce::String (PartialShift::lowestHz)
                                       + " Hz, which needs a rate above " + juce::String (2.0 * PartialShift::lowestHz) + " Hz");
+
         auto* outputFormat = formats.formatForOutput (options.output);
 
         if (outputFormat == nullptr)
