@@ -625,7 +625,8 @@ TEST_F (FileSafety, NamesWhatAHeaderPromisesAndWhatTheFileHolds)
     corvane::test::writeAudioFile (file ("streamed.wav"), audio, rate, 16);
     auto streamed = contents (file ("streamed.wav"));
     const auto* begin = static_cast<const char*> (streamed.getData());
-    const auto dataChunk = std::search (begin, begin + streamed.getSize(), "data", "data" + 4) - begin;
+    const std::string dataId ("data");
+    const auto dataChunk = std::search (begin, begin + streamed.getSize(), dataId.begin(), dataId.end()) - begin;
     ASSERT_LT (dataChunk, 200);
     putInt (streamed, 4, 0xffffffffu, false);
     putInt (streamed, (size_t) dataChunk + 4, 0xffffffffu, false);
