@@ -16,17 +16,17 @@ namespace
 {
 constexpr size_t bufferSize = 1 << 16;
 constexpr int attemptsAtAFreeName = 100;
+constexpr char suffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-/** Six random letters and digits, as mkstemp(3) puts in place of its XXXXXX. */
+/** Random letters and digits, as mkstemp(3) puts in place of its XXXXXX. */
 std::string randomSuffix()
 {
-    static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator { std::random_device{}() };
-    std::uniform_int_distribution<size_t> pick (0, sizeof (characters) - 2);
+    std::uniform_int_distribution<size_t> pick (0, sizeof (suffixCharacters) - 2);
     std::string suffix (PartialFile::suffixLength, ' ');
 
     for (auto& character : suffix)
-        character = characters[pick (generator)];
+        character = suffixCharacters[pick (generator)];
 
     return suffix;
 }
@@ -54,7 +54,7 @@ juce::Array<juce::File> PartialFile::findBeside (const juce::File& target)
         const auto name = entry.getFile().getFileName();
 
         if (name.startsWith (prefix) && (size_t) name.length() == (size_t) prefix.length() + suffixLength
-            && name.substring (prefix.length()).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"))
+            && name.substring (prefix.length()).containsOnly (suffixCharacters))
             found.add (entry.getFile());
     }
 
@@ -79,6 +79,9 @@ std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside 
 
         if (lstat (path.toRawUTF8(), &taken) == 0)
             continue;
+
+        if (path.getNumBytesAsUTF8() >= PATH_MAX)
+            return fail (ENAMETOOLONG);
 
         // The clean-up knows the file before it exists, so that an interrupt never leaves it.
         const auto slot = InterruptCleanup::arm (path.toRawUTF8());
