@@ -253,7 +253,7 @@ SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatRe
         const auto survey = surveyFlac (file);
         present.count = std::min (reader.lengthInSamples, survey.decodedSamples);
 
-        if (survey.damageStart >= 0)
+        if (survey.damageStart >= 0 && survey.damageStart < reader.lengthInSamples)
             present.damaged = juce::Range<juce::int64> (survey.damageStart, std::min (survey.damageEnd, reader.lengthInSamples));
 
         return present;
