@@ -12,29 +12,46 @@ TEST_F (Batch, RendersEachInputIntoTheFolderAsASingleRenderWouldAndGoesOnPastAFa
 {
     write ("stereo.wav", corvane::test::noise (2, 30000));
     write ("mono.wav", corvane::test::sine (1, 48000.0, 0.5, 440.0));
-    write ("tone.wav", corvane::test::sine (2, 48000.0, 0.7, 1000.0));
+    write ("short.wav", corvane::test::sine (2, 48000.0, 0.7, 300.0, 0.4f), 16);
+    write ("long.wav", corvane::test::sine (2, 48000.0, 2.0, 330.0, 0.4f), 16);
     file ("broken.wav").replaceWithText ("not audio");
+    const juce::StringArray inputs { "stereo.wav", "broken.wav", "mono.wav", "short.wav", "long.wav" };
 
-    const auto batch = run ({ "--detune", "5", "--automate", "warmth=0:0,0.5:80", "--jobs", "2", "--out-dir", "out",
-                              "stereo.wav", "broken.wav", "mono.wav", "tone.wav" });
+    // Each file starts from the state a single render starts from, whatever the file before it
+    // left in the plug-in: automated parameters, gains and the detune glide as much as audio.
+    const juce::StringArray settings[] = {
+        { "--detune", "5", "--automate", "warmth=0:0,0.5:80" },
+        { "--automate", "detune=0:1,1:5" },
+        { "--automate", "output=0:-12,0.4:6", "--mix", "30" },
+        { "--preset", "wide-pad" },
+    };
 
-    EXPECT_EQ (batch.exitCode, 1);
-    EXPECT_TRUE (batch.out.endsWith ("rendered 3 of 4 files into '" + file ("out").getFullPathName() + "', 1 failed\n")) << batch.out;
-    EXPECT_TRUE (batch.err.contains ("broken.wav': not a WAV, AIFF or FLAC file")) << batch.err;
-    EXPECT_FALSE (file ("out/broken.wav").exists());
-
-    for (const auto* name : { "stereo.wav", "mono.wav", "tone.wav" })
+    for (const auto& setting : settings)
     {
-        SCOPED_TRACE (name);
-        const auto single = run ({ "--detune", "5", "--automate", "warmth=0:0,0.5:80", name, juce::String ("single-") + name });
-        ASSERT_EQ (single.exitCode, 0) << single.err;
+        for (const auto* name : { "stereo.wav", "mono.wav", "short.wav", "long.wav" })
+        {
+            auto arguments = setting;
+            arguments.addArray ({ name, juce::String ("single-") + name });
+            ASSERT_EQ (run (arguments).exitCode, 0) << name;
+        }
 
-        const auto expected = read (juce::String ("single-") + name);
-        const auto rendered = read (juce::String ("out/") + name);
-        ASSERT_EQ (rendered.getNumChannels(), expected.getNumChannels());
+        for (const auto* jobs : { "1", "3" })
+        {
+            SCOPED_TRACE (setting.joinIntoString (" ") + ", --jobs " + jobs);
+            file ("out").deleteRecursively();
+            auto arguments = setting;
+            arguments.addArray ({ "--jobs", jobs, "--out-dir", "out" });
+            arguments.addArray (inputs);
+            const auto batch = run (arguments);
 
-        for (int channel = 0; channel < expected.getNumChannels(); ++channel)
-            EXPECT_EQ (largestDifference (rendered, channel, expected, channel), 0.0f) << "channel " << channel;
+            EXPECT_EQ (batch.exitCode, 1);
+            EXPECT_TRUE (batch.out.endsWith ("rendered 4 of 5 files into '" + file ("out").getFullPathName() + "', 1 failed\n")) << batch.out;
+            EXPECT_TRUE (batch.err.contains ("broken.wav': not a WAV, AIFF or FLAC file")) << batch.err;
+            EXPECT_FALSE (file ("out/broken.wav").exists());
+
+            for (const auto* name : { "stereo.wav", "mono.wav", "short.wav", "long.wav" })
+                EXPECT_TRUE (file (juce::String ("out/") + name).hasIdenticalContentTo (file (juce::String ("single-") + name))) << name;
+        }
     }
 }
 
@@ -62,6 +79,8 @@ TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
         { { "--out-dir", "out", "--plot", "p.png", "a.wav" }, 2, "--plot draws one render" },
         { { "--jobs", "2", "a.wav" }, 2, "--jobs is for a batch" },
         { { "--out-dir", "out", "--jobs", "0", "a.wav" }, 2, "--jobs must be a whole number from 1" },
+        { { "--out-dir", "out", "--warmth", "150", "a.wav", "sub/b.wav" }, 2, "--warmth 150 is out of range" },
+        { { "--out-dir", "out", "--automate", "mix=0:10,1:101", "a.wav", "sub/b.wav" }, 2, "--automate mix 101 is out of range" },
     };
 
     for (const auto& c : cases)
@@ -72,7 +91,7 @@ TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
         EXPECT_EQ (result.exitCode, c.exitCode);
         EXPECT_TRUE (result.err.contains (c.message)) << result.err;
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
-        EXPECT_FALSE (file ("out").getChildFile ("a.wav").exists());
+        EXPECT_FALSE (file ("out").exists());
         EXPECT_EQ (corvane::test::openAudioFile (file ("a.wav"))->lengthInSamples, 4800);
     }
 }

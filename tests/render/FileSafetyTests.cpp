@@ -9,6 +9,7 @@
 #include <map>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,19 +117,34 @@ juce::MemoryBlock contents (const juce::File& file)
     return bytes;
 }
 
-TEST_F (FileSafety, RefusesAnOutputThatIsTheInputUnderAnyName)
+TEST_F (FileSafety, RefusesAnOutputOrPlotThatIsTheInputUnderAnyName)
 {
     const auto input = writeTone ("tone.wav");
     const auto original = contents (input);
     file ("sub").createDirectory();
     ASSERT_TRUE (input.createSymbolicLink (file ("link.wav"), false));
+    ASSERT_TRUE (input.createSymbolicLink (file ("link.png"), false));
     ASSERT_EQ (link (input.getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link (input.getFullPathName().toRawUTF8(), file ("tone.png").getFullPathName().toRawUTF8()), 0);
     const auto filesBefore = fileNames();
 
-    for (const auto* output : { "tone.wav", "./tone.wav", "sub/../tone.wav", "link.wav", "hard.wav" })
+    const juce::StringArray cases[] = {
+        { "tone.wav", "tone.wav" },
+        { "tone.wav", "./tone.wav" },
+        { "tone.wav", "sub/../tone.wav" },
+        { "tone.wav", "link.wav" },
+        { "tone.wav", "hard.wav" },
+        { "tone.png", "out.wav", "--plot", "tone.png" }, // a WAV file named as a picture
+        { "tone.wav", "out.wav", "--plot", "./link.png" },
+        { "tone.wav", "out.wav", "--plot", "tone.png" },
+    };
+
+    for (const auto& arguments : cases)
     {
-        SCOPED_TRACE (output);
-        const auto result = run ({ "tone.wav", output, "--mix", "50" });
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        auto withSettings = arguments;
+        withSettings.addArray ({ "--mix", "50" });
+        const auto result = run (withSettings);
 
         EXPECT_EQ (result.exitCode, 1);
         EXPECT_TRUE (result.err.contains ("it is the input file")) << result.err;
@@ -178,81 +194,246 @@ TEST_F (FileSafety, RendersOnlyTheAudioACutShortFileHoldsAndSaysHowMuchIsMissing
     }
 }
 
+TEST_F (FileSafety, RefusesADamagedFlacNamingTheSpanRatherThanShiftingWhatFollows)
+{
+    corvane::test::writeAudioFile (file ("clean.flac"), corvane::test::noise (2, (int) rate), rate, 16);
+    const auto clean = contents (file ("clean.flac"));
+    const auto* bytes = static_cast<const juce::uint8*> (clean.getData());
+
+    // The header of a frame in the middle (its sync code, 0xfff8), and bytes inside a frame.
+    size_t header = clean.getSize() / 2;
+
+    while (! (bytes[header] == 0xff && bytes[header + 1] == 0xf8))
+        ++header;
+
+    for (const auto& [name, offset] : { std::pair { "header.flac", header }, { "inside.flac", header + 200 } })
+    {
+        SCOPED_TRACE (name);
+        auto damaged = clean;
+
+        for (size_t i = 0; i < 40; ++i)
+            static_cast<juce::uint8*> (damaged.getData())[offset + i] ^= 0x5a;
+
+        file (name).replaceWithData (damaged.getData(), damaged.getSize());
+        const auto filesBefore = fileNames();
+        const auto result = run ({ name, "out.wav" });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains ("its frames from 0.51 s to 0.60 s are damaged, and reading past them would shift")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        EXPECT_EQ (fileNames(), filesBefore);
+    }
+}
+
+/** Starts corvane-render as a program of its own, its errors to a file, with the default action
+    for the signals it is to be sent (even where this test runs with them ignored). */
+pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
+{
+    const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
+    std::vector<std::string> strings { program };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& argument : strings)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&defaults, signalNumber);
+
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const auto spawned = posix_spawn (&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    return spawned == 0 ? child : -1;
+}
+
+/** Waits until a partial file in the folder holds audio: the render is under way. */
+bool waitUntilRendering (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.corvane-partial-*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            if (entry.getFileSize() > 0)
+                return true;
+
+        juce::Thread::sleep (10);
+    }
+
+    return false;
+}
+
+/** The child's exit status; a child that has not ended within a minute is killed (-1). */
+int exitStatusOf (pid_t child)
+{
+    int status = 0;
+
+    for (int attempt = 0; attempt < 6000; ++attempt)
+    {
+        if (waitpid (child, &status, WNOHANG) == child)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+        juce::Thread::sleep (10);
+    }
+
+    kill (child, SIGKILL);
+    waitpid (child, &status, 0);
+    return -1;
+}
+
 TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSignal)
 {
     // A long render: half a minute in blocks of one sample takes seconds; it is stopped early on.
     corvane::test::writeAudioFile (file ("long.wav"), corvane::test::noise (2, 30 * (int) rate), rate, 16);
     file ("out.wav").replaceWithText ("an earlier render");
+    const juce::TemporaryFile errors;
     const auto filesBefore = fileNames();
 
     for (const auto& [signalNumber, exitCode] : { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
     {
         SCOPED_TRACE (signalNumber);
-        const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
-        const auto input = file ("long.wav").getFullPathName().toStdString();
-        const auto output = file ("out.wav").getFullPathName().toStdString();
-        std::vector<std::string> arguments { program, input, output, "--block-size", "1", "--quiet" };
-        std::vector<char*> argv;
+        const auto child = spawnRender ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--block-size", "1", "--quiet" },
+                                        errors.getFile());
+        ASSERT_GT (child, 0);
 
-        for (auto& argument : arguments)
-            argv.push_back (argument.data());
-
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes; // the signals' default actions, even where this test runs with them ignored
-        posix_spawnattr_init (&attributes);
-        sigset_t defaults;
-        sigemptyset (&defaults);
-        sigaddset (&defaults, signalNumber);
-        posix_spawnattr_setsigdefault (&attributes, &defaults);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
-
-        pid_t child = 0;
-        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
-
-        // Once the partial file holds audio, the render is under way.
-        bool rendering = false;
-
-        for (int attempt = 0; attempt < 2000 && ! rendering; ++attempt)
-        {
-            for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, ".out.wav.corvane-partial-*", juce::File::findFiles, juce::File::FollowSymlinks::no))
-                rendering = rendering || entry.getFileSize() > 0;
-
-            if (! rendering)
-                juce::Thread::sleep (10);
-        }
-
-        EXPECT_TRUE (rendering);
+        EXPECT_TRUE (waitUntilRendering (folder.getFile()));
         kill (child, signalNumber);
-        int status = 0;
-        ASSERT_EQ (waitpid (child, &status, 0), child);
 
-        ASSERT_TRUE (WIFEXITED (status)) << status;
-        EXPECT_EQ (WEXITSTATUS (status), exitCode);
+        EXPECT_EQ (exitStatusOf (child), exitCode);
         EXPECT_EQ (fileNames(), filesBefore);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render");
     }
 }
 
-TEST_F (FileSafety, IntegerRendersThatThePluginPassesUnchangedAreTheInputBitForBit)
+TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
+{
+    constexpr int files = 80;
+    juce::StringArray arguments { "--jobs", juce::String (files), "--block-size", "1", "--quiet", "--out-dir", file ("out").getFullPathName() };
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto input = file ("in-" + juce::String (i) + ".wav");
+        corvane::test::writeAudioFile (input, corvane::test::noise (2, 3 * (int) rate), rate, 16);
+        arguments.add (input.getFullPathName());
+    }
+
+    const juce::TemporaryFile errors;
+    const auto child = spawnRender (arguments, errors.getFile());
+    ASSERT_GT (child, 0);
+
+    // Every job is writing its partial file when the signal comes.
+    const auto partialFiles = [this]
+    { return file ("out").getNumberOfChildFiles (juce::File::findFiles, ".*.corvane-partial-*"); };
+
+    for (int attempt = 0; attempt < 3000 && partialFiles() < files; ++attempt)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (partialFiles(), files);
+    kill (child, SIGTERM);
+
+    EXPECT_EQ (exitStatusOf (child), 143);
+    EXPECT_EQ (partialFiles(), 0);
+}
+
+TEST_F (FileSafety, ANewOutputHasThePermissionsTheUmaskLeavesAndAReplacedOneKeepsItsOwn)
+{
+    writeTone ("tone.wav");
+    file ("kept.wav").replaceWithText ("an earlier render");
+    ASSERT_EQ (chmod (file ("kept.wav").getFullPathName().toRawUTF8(), 0604), 0);
+    const auto previousMask = umask (027);
+
+    for (const auto& [output, mode] : { std::pair { "new.wav", 0640 }, { "kept.wav", 0604 } })
+    {
+        SCOPED_TRACE (output);
+        ASSERT_EQ (run ({ "tone.wav", output }).exitCode, 0);
+        struct stat status {};
+        ASSERT_EQ (stat (file (output).getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_EQ (status.st_mode & 07777, (mode_t) mode);
+        EXPECT_EQ (umask (027), 027); // the render left the process's umask as it was
+    }
+
+    umask (previousMask);
+}
+
+TEST_F (FileSafety, NamesThePartialFilesThatAKilledRenderLeftBesideTheOutputAndKeepsThem)
+{
+    writeTone ("tone.wav");
+    file (".out.wav.corvane-partial-AbC123").replaceWithText ("killed");
+    file (".out.wav.corvane-partial-XyZ789").replaceWithText ("killed");
+    file (".out.wav.corvane-partial-toolong").replaceWithText ("another program's");
+    file (".other.wav.corvane-partial-Qrs456").replaceWithText ("another output's");
+    const auto filesBefore = fileNames();
+
+    const auto result = run ({ "tone.wav", "out.wav" });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.err.contains ("note: the partial files '.out.wav.corvane-partial-AbC123', '.out.wav.corvane-partial-XyZ789' beside '"))
+        << result.err;
+    EXPECT_TRUE (result.err.contains ("are left by renders that SIGKILL stopped (or that still run); corvane-render leaves them for you to remove"))
+        << result.err;
+    EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+    auto expected = filesBefore;
+    expected.add ("out.wav");
+    expected.sort (false);
+    EXPECT_EQ (fileNames(), expected);
+}
+
+TEST_F (FileSafety, AnInputThatShrinksWhileItIsReadFailsAndLeavesNoOutput)
+{
+    for (const auto* name : { "long.wav", "long.flac" })
+    {
+        SCOPED_TRACE (name);
+        corvane::test::writeAudioFile (file (name), corvane::test::noise (2, 30 * (int) rate), rate, 16);
+        const juce::TemporaryFile errors;
+        const auto filesBefore = fileNames();
+        const auto child = spawnRender ({ file (name).getFullPathName(), file ("out.wav").getFullPathName(), "--block-size", "16", "--quiet" },
+                                        errors.getFile());
+        ASSERT_GT (child, 0);
+
+        EXPECT_TRUE (waitUntilRendering (folder.getFile()));
+        ASSERT_EQ (truncate (file (name).getFullPathName().toRawUTF8(), file (name).getSize() / 2), 0);
+
+        EXPECT_EQ (exitStatusOf (child), 1);
+        EXPECT_TRUE (errors.getFile().loadFileAsString().contains ("it became shorter while it was read")) << errors.getFile().loadFileAsString();
+        EXPECT_EQ (fileNames(), filesBefore);
+        file (name).deleteFile();
+    }
+}
+
+TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatStepAtTheDefaults)
 {
     struct Case
     {
         const char* name;
         int bits;
         juce::StringArray settings;
+        bool floatStep = false; // a sample may move by one step of its floating-point value, rounded
     };
 
+    // At the default settings the plug-in's floating-point processing moves a sample by up to one
+    // step of its float value: half a 24-bit step (128 of 32 bits) at -6 dBFS and above, which
+    // rounding can make a whole one, and at most a quarter below.
     const Case cases[] = {
         { "8.wav", 8, { "--mix", "0" } },     { "16.wav", 16, { "--mix", "0" } },   { "24.wav", 24, { "--mix", "0" } },
         { "32.wav", 32, { "--mix", "0" } },   { "8.aiff", 8, { "--mix", "0" } },    { "16.aiff", 16, { "--mix", "0" } },
         { "24.aiff", 24, { "--mix", "0" } },  { "16.flac", 16, { "--mix", "0" } },  { "24.flac", 24, { "--mix", "0" } },
-        { "defaults.wav", 16, {} },
+        { "defaults-8.wav", 8, {}, true },    { "defaults-16.wav", 16, {}, true },  { "defaults-24.wav", 24, {}, true },
+        { "defaults-32.wav", 32, {}, true },
     };
 
     constexpr int numSamples = 4800;
@@ -276,10 +457,70 @@ TEST_F (FileSafety, IntegerRendersThatThePluginPassesUnchangedAreTheInputBitForB
         EXPECT_EQ (reader->lengthInSamples, numSamples + tailSamples);
 
         const auto output = readIntegers (*reader, numSamples);
+        const auto allowed = [&c] (int sample)
+        {
+            const auto value = std::abs ((double) sample) / std::ldexp (1.0, 31);
+
+            if (! c.floatStep || juce::exactlyEqual (value, 0.0))
+                return 0.0;
+
+            const auto floatStep = std::ldexp (1.0, std::ilogb (value) - 23);
+            return std::floor (floatStep * std::ldexp (1.0, c.bits - 1) + 0.5) * std::ldexp (1.0, 32 - c.bits);
+        };
 
         for (size_t channel = 0; channel < 2; ++channel)
             for (size_t i = 0; i < (size_t) numSamples; ++i)
-                ASSERT_EQ (output[channel][i], input[channel][i]) << "channel " << channel << ", sample " << i;
+                ASSERT_LE (std::abs ((double) output[channel][i] - input[channel][i]), allowed (input[channel][i]))
+                    << "channel " << channel << ", sample " << i;
+    }
+}
+
+TEST_F (FileSafety, SaysHowManySamplesAnIntegerOutputClipped)
+{
+    const auto loud = corvane::test::sine (2, rate, 0.5, 440.0, 4.0f);
+    write ("loud.wav", loud); // floating point, peaking at 4
+    writeTone ("tone.wav", 2, rate, 16);
+    int beyondFullScale = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            beyondFullScale += std::abs (loud.getSample (channel, i)) > 1.0f;
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* warning; // or none
+    };
+
+    const Case cases[] = {
+        { { "loud.wav", "out.flac", "--mix", "0" }, "a .wav output keeps them, in floating point" },
+        { { "loud.wav", "out.aiff", "--mix", "0" }, "a .wav output keeps them, in floating point" },
+        { { "loud.wav", "out.wav", "--mix", "0" }, nullptr },
+        { { "tone.wav", "out.wav", "--output", "12" }, "a lower --output keeps them" },
+        { { "tone.wav", "out.wav" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = run (c.arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        if (c.warning == nullptr)
+        {
+            EXPECT_FALSE (result.err.contains ("clipped")) << result.err;
+            continue;
+        }
+
+        EXPECT_TRUE (result.err.contains ("lay beyond full scale and were clipped to it; " + juce::String (c.warning))) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+        if (c.arguments[0] == "loud.wav")
+        {
+            EXPECT_TRUE (result.err.contains ("warning: " + juce::String (beyondFullScale) + " of the "
+                                              + juce::String (2 * (loud.getNumSamples() + tailSamples)) + " samples of '"))
+                << result.err;
+        }
     }
 }
 
@@ -309,14 +550,48 @@ TEST_F (FileSafety, DitherIsAddedOnlyOnRequestAndStaysWithinAStep)
     EXPECT_LT (std::abs (sum) / (2 * numSamples), 0.05);
 }
 
-TEST_F (FileSafety, RefusesACompressedWavNamingItsEncoding)
+/** An AIFF-C file of 8-bit mono samples at 48 kHz, compressed as the four-character type says. */
+juce::MemoryBlock aiffCBytes (const char* compression, const juce::MemoryBlock& data)
 {
-    juce::MemoryBlock data (4800, true);
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);
+    comm.writeIntBigEndian ((int) data.getSize());
+    comm.writeShortBigEndian (8);
+    const juce::uint8 rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 48000 as an 80-bit float
+    comm.write (rate48k, 10);
+    comm.write (compression, 4);
+    comm.writeShort (0); // an empty name, padded
 
-    for (const auto& [tag, encoding] : { std::pair { 7, "\xc2\xb5-law" }, { 6, "A-law" } })
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + 8 + comm.getDataSize() + 8 + 8 + data.getSize()));
+    out.write ("AIFCCOMM", 8);
+    out.writeIntBigEndian ((int) comm.getDataSize());
+    out << comm.getMemoryBlock();
+    out.write ("SSND", 4);
+    out.writeIntBigEndian ((int) (8 + data.getSize()));
+    out.writeInt64 (0); // offset and block size
+    out << data;
+    return out.getMemoryBlock();
+}
+
+TEST_F (FileSafety, RefusesSamplesItCannotReadNamingTheirEncoding)
+{
+    const juce::MemoryBlock data (4800, true);
+
+    const std::pair<juce::MemoryBlock, const char*> cases[] = {
+        { wavBytes (7, 1, 8, data, (juce::uint32) data.getSize()), "\xc2\xb5-law" },
+        { wavBytes (6, 1, 8, data, (juce::uint32) data.getSize()), "A-law" },
+        { wavBytes (3, 1, 64, data, (juce::uint32) data.getSize()), "64-bit floating point" },
+        { aiffCBytes ("ulaw", data), "\xc2\xb5-law" },
+        { aiffCBytes ("alaw", data), "A-law" },
+        { aiffCBytes ("ima4", data), "IMA ADPCM" },
+    };
+
+    for (const auto& [bytes, encoding] : cases)
     {
-        SCOPED_TRACE (tag);
-        file ("voice.wav").replaceWithData (wavBytes (tag, 1, 8, data, (juce::uint32) data.getSize()).getData(), 44 + data.getSize());
+        SCOPED_TRACE (encoding);
+        file ("voice.wav").replaceWithData (bytes.getData(), bytes.getSize());
         const auto filesBefore = fileNames();
         const auto result = run ({ "voice.wav", "out.wav" });
 
@@ -326,6 +601,63 @@ TEST_F (FileSafety, RefusesACompressedWavNamingItsEncoding)
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
         EXPECT_EQ (fileNames(), filesBefore);
     }
+}
+
+void putInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value, bool bigEndian)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + (bigEndian ? 3 - i : i)] = (char) (value >> (8 * i));
+}
+
+TEST_F (FileSafety, NamesWhatAHeaderPromisesAndWhatTheFileHolds)
+{
+    constexpr int numSamples = 48000;
+    const auto audio = corvane::test::noise (2, numSamples);
+
+    // An AIFF whose COMM chunk promises twice the frames its SSND chunk holds.
+    corvane::test::writeAudioFile (file ("doubled.aiff"), audio, rate, 16);
+    auto doubled = contents (file ("doubled.aiff"));
+    ASSERT_EQ (juce::String::createStringFromData (juce::addBytesToPointer (doubled.getData(), 12), 4), "COMM");
+    putInt (doubled, 22, 2 * numSamples, true);
+    file ("doubled.aiff").replaceWithData (doubled.getData(), doubled.getSize());
+
+    // A WAV written as a stream: its sizes are all ones, as a writer leaves them that cannot go back.
+    corvane::test::writeAudioFile (file ("streamed.wav"), audio, rate, 16);
+    auto streamed = contents (file ("streamed.wav"));
+    const auto* begin = static_cast<const char*> (streamed.getData());
+    const std::string dataId ("data");
+    const auto dataChunk = std::search (begin, begin + streamed.getSize(), dataId.begin(), dataId.end()) - begin;
+    ASSERT_LT (dataChunk, 200);
+    putInt (streamed, 4, 0xffffffffu, false);
+    putInt (streamed, (size_t) dataChunk + 4, 0xffffffffu, false);
+    file ("streamed.wav").replaceWithData (streamed.getData(), streamed.getSize());
+
+    for (const auto& [name, note] : { std::pair { "doubled.aiff", "is cut short: 48000 of the 96000 samples its header promises are missing" },
+                                      { "streamed.wav", "was written as a stream, so its header gives no length; rendering the 1.00 s it holds" } })
+    {
+        SCOPED_TRACE (name);
+        const auto result = run ({ name, "out.wav", "--mix", "0" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains (note)) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+
+        const auto output = readAll (*corvane::test::openAudioFile (file ("out.wav")));
+        ASSERT_EQ (output.getNumSamples(), numSamples + tailSamples);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_NEAR (output.getSample (channel, i), audio.getSample (channel, i), 1.0f / 32768.0f) << "sample " << i;
+    }
+}
+
+TEST_F (FileSafety, WritesAnOutputWhoseNameIsAsLongAsAFileNameMayBe)
+{
+    writeTone ("tone.wav");
+    const auto longest = juce::String::repeatedString ("n", 255 - 4) + ".wav";
+    const auto result = run ({ "tone.wav", longest });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (fileNames(), juce::StringArray (longest, juce::String ("tone.wav")));
 }
 
 TEST_F (FileSafety, SaysTheDiskIsFullAndLeavesNothingBehind)

@@ -11,6 +11,39 @@ namespace
 {
 using RenderCommand = corvane::test::RenderCommandFixture;
 
+/** A RIFF WAVE file of the given chunks, in their order. */
+juce::MemoryBlock riffWave (const std::vector<std::pair<const char*, juce::MemoryBlock>>& chunks)
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+
+    for (const auto& [id, content] : chunks)
+    {
+        body.write (id, 4);
+        body.writeInt ((int) content.getSize());
+        body << content;
+    }
+
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    file.writeInt ((int) body.getDataSize());
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+/** The body of a format chunk of 16-bit stereo PCM at 48 kHz. */
+juce::MemoryBlock pcmFormat()
+{
+    juce::MemoryOutputStream out;
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    return out.getMemoryBlock();
+}
+
 TEST_F (RenderCommand, KeepsRateChannelsBitDepthAndTheFormatTheOutputNames)
 {
     struct Case
@@ -102,8 +135,14 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
 {
     writeTone ("tone.wav");
     writeTone ("six.wav", 6);
+    corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 8.0, 2.0, 1.0), 8.0, 16);
     file ("notes.wav").replaceWithText ("not audio");
     file ("folder.wav").createDirectory();
+    const juce::MemoryBlock audio (19200, true);
+
+    for (const auto& [name, bytes] : { std::pair { "header-only.wav", riffWave ({ { "fmt ", pcmFormat() } }) },
+                                       { "data-first.wav", riffWave ({ { "data", audio }, { "fmt ", pcmFormat() } }) } })
+        file (name).replaceWithData (bytes.getData(), bytes.getSize());
 
     struct Case
     {
@@ -117,6 +156,8 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "folder.wav", "out.wav" }, 1, "it is a folder" },
         { { "notes.wav", "out.wav" }, 1, "not a WAV, AIFF or FLAC file" },
         { { "six.wav", "out.wav" }, 1, "it has 6 channels, and only mono and stereo files can be rendered" },
+        { { "header-only.wav", "out.wav" }, 1, "it is a WAV file without a data chunk, so it holds no audio" },
+        { { "data-first.wav", "out.wav" }, 1, "its data chunk comes before its format chunk" },
         { { "tone.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range: Warmth takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--mix=-0.5" }, 2, "--mix -0.5 is out of range: Dry Wet takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--output", "12.5" }, 2, "--output 12.5 is out of range: Output takes a value from -24 to 12" },
@@ -127,6 +168,7 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "tone.wav", "tone.wav/out.wav" }, 1, "cannot write '" },
         { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff or .flac" },
         { { "tone.wav", "out.wav", "--plot", "no-such-folder/plot.png" }, 1, "cannot write '" },
+        { { "slow.wav", "out.wav", "--plot", "plot.png" }, 1, "its sample rate of 8 Hz is too low; the plot looks for partials from 200 Hz" },
         { { "tone.wav", "out.wav", "--plugin", "missing.vst3" }, 1, "cannot load the plug-in" },
     };
 
@@ -192,6 +234,9 @@ TEST_F (RenderCommand, HelpDocumentsEveryOption)
                                 "--keep-latency", "--dither", "--plot FILE.png", "--plugin PATH", "--quiet", "-h, --help", "--version",
                                 "--preset NAME", "--list-presets" })
         EXPECT_TRUE (result.out.contains (juce::String ("  ") + option)) << option;
+
+    EXPECT_TRUE (result.out.contains ("An existing OUTPUT is replaced."));
+    EXPECT_TRUE (result.out.contains ("SIGKILL, which no program can catch, leaves it behind"));
 }
 
 TEST_F (RenderCommand, TheManualPageHasAnEntryForEveryOptionOfTheHelp)

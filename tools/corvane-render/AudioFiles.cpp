@@ -34,7 +34,62 @@ public:
 private:
     juce::OutputStream& target;
 };
+
+/** A file's stream that notices a read coming up short before the length the file had when it
+    was opened. After a short read it is exhausted until it moves elsewhere: a reader that reads on
+    while the stream is not exhausted (the FLAC decoder) stops, whatever the cause. */
+class ShrinkWatchingStream final : public juce::InputStream
+{
+public:
+    ShrinkWatchingStream (std::unique_ptr<juce::InputStream> sourceIn, std::shared_ptr<std::atomic<bool>> shrankIn)
+        : source (std::move (sourceIn)), shrank (std::move (shrankIn)), lengthAtOpen (source->getTotalLength())
+    {
+    }
+
+    juce::int64 getTotalLength() override { return lengthAtOpen; }
+    bool isExhausted() override { return readCameUpShort || source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+
+    bool setPosition (juce::int64 position) override
+    {
+        readCameUpShort = false;
+        return source->setPosition (position);
+    }
+
+    int read (void* destination, int maximumBytes) override
+    {
+        const auto bytesRead = source->read (destination, maximumBytes);
+        readCameUpShort = bytesRead < maximumBytes;
+
+        if (readCameUpShort && source->getPosition() < lengthAtOpen)
+            shrank->store (true);
+
+        return bytesRead;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::shared_ptr<std::atomic<bool>> shrank;
+    const juce::int64 lengthAtOpen;
+    bool readCameUpShort = false;
+};
 } // namespace
+
+InputFileReader::InputFileReader (std::unique_ptr<juce::AudioFormatReader> sourceIn, std::shared_ptr<const std::atomic<bool>> shrankIn)
+    : AudioFormatReader (nullptr, sourceIn->getFormatName()), source (std::move (sourceIn)), shrank (std::move (shrankIn))
+{
+    sampleRate = source->sampleRate;
+    bitsPerSample = source->bitsPerSample;
+    lengthInSamples = source->lengthInSamples;
+    numChannels = source->numChannels;
+    usesFloatingPointData = source->usesFloatingPointData;
+}
+
+bool InputFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                   juce::int64 startSampleInFile, int numSamples)
+{
+    return source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples) && ! shrankWhileRead();
+}
 
 AudioFileFormats::AudioFileFormats()
 {
@@ -43,7 +98,7 @@ AudioFileFormats::AudioFileFormats()
     manager.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileFormats::openInput (const juce::File& file, juce::String* shortfall)
+std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::openInput (const juce::File& file, juce::String* shortfall)
 {
     if (file.isDirectory())
         return FileError { "cannot read " + quoted (file) + ": it is a folder" };
@@ -56,11 +111,11 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
     if (stream == nullptr)
         return FileError { "cannot read " + quoted (file) + ": permission denied" };
 
-    if (const auto encoding = unreadableWavEncoding (file))
-        return FileError { "cannot read " + quoted (file) + ": its samples are encoded as " + *encoding
-                           + "; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read" };
+    if (const auto problem = unreadableLayout (file))
+        return FileError { "cannot read " + quoted (file) + ": " + *problem };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
+    const auto shrank = std::make_shared<std::atomic<bool>> (false);
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::make_unique<ShrinkWatchingStream> (std::move (stream), shrank)));
 
     if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
         return FileError { "cannot read " + quoted (file) + ": not a WAV, AIFF or FLAC file" };
@@ -69,20 +124,32 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> AudioFileForma
         return FileError { "cannot render " + quoted (file) + ": it has " + juce::String (reader->numChannels)
                            + " channels, and only mono and stereo files can be rendered" };
 
-    const auto promised = reader->lengthInSamples;
-    const auto present = samplesPresent (file, *reader);
+    const auto found = samplesPresent (file, *reader);
+    const auto present = found.count, promised = found.promised;
 
-    if (present < promised)
+    // Read past, damaged frames would shift all that follows them in time.
+    if (found.damaged.has_value())
+        return FileError { "cannot read " + quoted (file) + ": its frames from " + seconds (found.damaged->getStart(), reader->sampleRate)
+                           + " to " + seconds (found.damaged->getEnd(), reader->sampleRate)
+                           + " are damaged, and reading past them would shift the rest in time; 'flac -d -F' decodes it with silence in their place" };
+
+    if (found.streamed)
     {
         if (shortfall != nullptr)
-            *shortfall = quoted (file) + " is cut short: " + juce::String (promised - present) + " of the " + juce::String (promised)
-                       + " samples its header promises are missing (" + seconds (promised - present, reader->sampleRate) + " of "
-                       + seconds (promised, reader->sampleRate) + "); rendering the " + seconds (present, reader->sampleRate) + " it holds";
-
-        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
+            *shortfall = "note: " + quoted (file) + " was written as a stream, so its header gives no length; rendering the "
+                       + seconds (present, reader->sampleRate) + " it holds";
+    }
+    else if (present < promised && shortfall != nullptr)
+    {
+        *shortfall = quoted (file) + " is cut short: " + juce::String (promised - present) + " of the " + juce::String (promised)
+                   + " samples its header promises are missing (" + seconds (promised - present, reader->sampleRate) + " of "
+                   + seconds (promised, reader->sampleRate) + "); rendering the " + seconds (present, reader->sampleRate) + " it holds";
     }
 
-    return reader;
+    if (present < reader->lengthInSamples)
+        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
+
+    return std::make_unique<InputFileReader> (std::move (reader), shrank);
 }
 
 juce::AudioFormat* AudioFileFormats::formatForOutput (const juce::File& file)
@@ -112,6 +179,7 @@ public:
     virtual ~Encoder() = default;
     virtual bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
     virtual bool finish() = 0;
+    virtual juce::int64 clippedSamples() const = 0;
 };
 
 class AtomicAudioFileWriter::WavEncoder final : public Encoder
@@ -125,6 +193,7 @@ public:
     bool start() { return wav.start(); }
     bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override { return wav.write (buffer, startSample, numSamples); }
     bool finish() override { return wav.finish(); }
+    juce::int64 clippedSamples() const override { return wav.clippedSamples(); }
 
 private:
     WavFileWriter wav;
@@ -161,6 +230,8 @@ public:
         writer.reset(); // writes the header
         return true;
     }
+
+    juce::int64 clippedSamples() const override { return quantiser.clippedSamples(); }
 
 private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -230,6 +301,11 @@ std::optional<FileError> AtomicAudioFileWriter::error() const
     return file->error();
 }
 
+juce::int64 AtomicAudioFileWriter::clippedSamples() const
+{
+    return encoder->clippedSamples();
+}
+
 std::optional<FileError> AtomicAudioFileWriter::commit()
 {
     if (! encoder->finish() || error().has_value())
@@ -248,8 +324,8 @@ std::optional<FileError> checkWritable (const juce::File& file)
     if (! folder.isDirectory())
         return FileError { "cannot write " + quoted (file) + ": no folder " + quoted (folder) };
 
-    if (std::holds_alternative<FileError> (PartialFile::createBeside (file)))
-        return FileError { "cannot write " + quoted (file) + ": the folder is not writable" };
+    if (const auto created = PartialFile::createBeside (file); std::holds_alternative<FileError> (created))
+        return std::get<FileError> (created);
 
     return std::nullopt;
 }
@@ -264,6 +340,6 @@ std::optional<FileError> checkNotTheInput (const juce::File& input, const juce::
     if (inputStatus.st_dev != outputStatus.st_dev || inputStatus.st_ino != outputStatus.st_ino)
         return std::nullopt;
 
-    return FileError { "cannot write " + quoted (output) + ": it is the input file " + quoted (input) + "; give another output name" };
+    return FileError { "cannot write " + quoted (output) + ": it is the input file " + quoted (input) + "; give another name" };
 }
 } // namespace corvane::render

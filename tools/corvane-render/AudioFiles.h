@@ -20,6 +20,23 @@ struct SampleFormat
     bool floatingPoint;
 };
 
+/** The reader of an input file. A read fails once the file has turned out shorter than it was
+    when it was opened (another program cut it meanwhile), where it would give silence instead. */
+class InputFileReader final : public juce::AudioFormatReader
+{
+public:
+    InputFileReader (std::unique_ptr<juce::AudioFormatReader> source, std::shared_ptr<const std::atomic<bool>> shrank);
+
+    bool shrankWhileRead() const { return shrank->load(); }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+    std::shared_ptr<const std::atomic<bool>> shrank;
+};
+
 /** The audio file formats that corvane-render reads and writes: WAV, AIFF and FLAC. */
 class AudioFileFormats
 {
@@ -28,8 +45,9 @@ public:
 
     /** Opens a mono or stereo file for reading, or says why it cannot. A file that holds fewer
         samples than its header promises is read as long as it is, and shortfall (if given) gets a
-        line saying how much is missing; otherwise it is left empty. */
-    std::variant<std::unique_ptr<juce::AudioFormatReader>, FileError> openInput (const juce::File& file, juce::String* shortfall = nullptr);
+        line saying how much is missing (or, for a WAV written as a stream, that its header gives
+        no length); otherwise it is left empty. */
+    std::variant<std::unique_ptr<InputFileReader>, FileError> openInput (const juce::File& file, juce::String* shortfall = nullptr);
 
     /** The format that a file name's extension names, or null. */
     juce::AudioFormat* formatForOutput (const juce::File& file);
@@ -68,6 +86,9 @@ public:
     /** Why a write failed, if one did. */
     std::optional<FileError> error() const;
 
+    /** How many samples lay beyond full scale and were clipped to the integers' range. */
+    juce::int64 clippedSamples() const;
+
     /** Finishes the file and moves it into place. */
     std::optional<FileError> commit();
 
@@ -85,6 +106,6 @@ private:
 /** Checks that a file can be created or replaced at this path, before any work is spent on it. */
 std::optional<FileError> checkWritable (const juce::File& file);
 
-/** Refuses an output that is the input file itself, under whatever name (a link, another spelling). */
+/** Refuses an output (or plot) that is the input file itself, under whatever name (a link, another spelling). */
 std::optional<FileError> checkNotTheInput (const juce::File& input, const juce::File& output);
 } // namespace corvane::render

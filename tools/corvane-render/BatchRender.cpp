@@ -1,6 +1,8 @@
 #include "BatchRender.h"
 
 #include "AudioFiles.h"
+#include "ParameterAutomation.h"
+#include "ParameterSettings.h"
 #include "PluginLoader.h"
 #include "ProgressBar.h"
 
@@ -77,7 +79,7 @@ std::vector<std::unique_ptr<BatchRender::Job>> BatchRender::makeJobs() const
 
         auto opened = formats.openInput (input);
 
-        if (auto* reader = std::get_if<std::unique_ptr<juce::AudioFormatReader>> (&opened))
+        if (auto* reader = std::get_if<std::unique_ptr<InputFileReader>> (&opened))
             job.seconds = (double) (*reader)->lengthInSamples / (*reader)->sampleRate;
     }
 
@@ -100,6 +102,34 @@ int BatchRender::run()
         names.add (input.getFileName());
     }
 
+    // The plug-in is loaded and the settings are checked against it before anything is written.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins ((size_t) std::min (options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus(),
+                                                                                       (int) options.batchInputs.size()));
+
+    for (auto& plugin : plugins)
+    {
+        juce::String error;
+        plugin = hosting::loadBundle (*options.plugin, defaultSampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            console.err << "corvane-render: cannot load the plug-in: " << error << std::endl;
+            return failure;
+        }
+    }
+
+    auto settingsError = checkParameterValues (*plugins.front(), options.parameterValues);
+
+    if (! settingsError.has_value())
+        if (const auto bound = AutomationPlayer::bind (*plugins.front(), options.automations); std::holds_alternative<juce::String> (bound))
+            settingsError = std::get<juce::String> (bound);
+
+    if (settingsError.has_value())
+    {
+        console.err << "corvane-render: " << *settingsError << std::endl;
+        return usageError;
+    }
+
     if (const auto error = checkFolder())
     {
         console.err << "corvane-render: " << *error << std::endl;
@@ -120,21 +150,6 @@ int BatchRender::run()
         else
             console.err << line << std::endl;
     };
-
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins ((size_t) std::min (options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus(),
-                                                                                       (int) jobs.size()));
-
-    for (auto& plugin : plugins)
-    {
-        juce::String error;
-        plugin = hosting::loadBundle (*options.plugin, defaultSampleRate, options.blockSize, error);
-
-        if (plugin == nullptr)
-        {
-            console.err << "corvane-render: cannot load the plug-in: " << error << std::endl;
-            return failure;
-        }
-    }
 
     std::atomic<size_t> nextJob { 0 };
     std::vector<std::thread> workers;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RenderLimits.h"
+
 namespace corvane::render
 {
 /** Files that SIGINT, SIGTERM and SIGHUP remove before they end the process with 128 plus the
@@ -10,10 +12,10 @@ namespace corvane::render
 class InterruptCleanup
 {
 public:
-    static constexpr int maximumFiles = 64;
+    static constexpr int maximumFiles = largestJobCount; // a file of each render at once
 
-    /** Removes path on an interrupt from now on. Returns the slot to disarm, or -1 when every slot
-        is taken or the path is too long (then the file is left on an interrupt). */
+    /** Removes path on an interrupt from now on; arm it before the file is created. Returns the
+        slot to disarm, or -1 when every slot is taken or the path is too long. */
     static int arm (const char* path);
 
     static void disarm (int slot);

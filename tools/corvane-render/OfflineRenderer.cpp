@@ -34,28 +34,69 @@ bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::St
     return true;
 }
 
+namespace
+{
+/** The transport of an offline bounce: playing, at the position of the block under way. While a
+    hosted VST3 plug-in is told that it plays, parameter values reach it only with the blocks,
+    never from its edit controller on the message thread in between. */
+class BouncePlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit BouncePlayHead (double sampleRateIn) : sampleRate (sampleRateIn) {}
+
+    void setPosition (juce::int64 samples) { position = samples; }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds ((double) position / sampleRate);
+        return info;
+    }
+
+private:
+    const double sampleRate;
+    juce::int64 position = 0;
+};
+} // namespace
+
 OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
                                                  const OutputConsumer& consumer,
                                                  const ProgressListener& progress,
                                                  const BlockStartListener& beforeEachBlock)
 {
     Result result;
+    BouncePlayHead playHead (input.sampleRate);
+    plugin.setPlayHead (&playHead);
 
     // A hosted VST3 plug-in is set up and released on the message thread, whichever thread renders.
+    // The parameters set before the render reach it with its next block: one block of silence takes
+    // them there, and preparing again clears what that block and any earlier render left (audio,
+    // gains on their way, the detune's glide), so that every render starts as a fresh instance does.
+    const auto numChannels = outputChannelsFor (input);
+    juce::AudioBuffer<float> block (numChannels, settings.blockSize);
+    juce::MidiBuffer midi;
     auto prepared = false;
     callOnMessageThread ([&] { prepared = prepareFor (input, result.error); });
 
-    if (! prepared)
-        return result;
+    if (prepared)
+    {
+        block.clear();
+        plugin.processBlock (block, midi);
+        callOnMessageThread ([&] { plugin.releaseResources(); prepared = prepareFor (input, result.error); });
+    }
 
-    const auto numChannels = outputChannelsFor (input);
+    if (! prepared)
+    {
+        plugin.setPlayHead (nullptr);
+        return result;
+    }
+
     result.latencySamples = plugin.getLatencySamples();
     const auto tailSamples = (juce::int64) std::ceil (plugin.getTailLengthSeconds() * input.sampleRate);
     const auto skippedSamples = settings.compensateLatency ? (juce::int64) result.latencySamples : 0;
     const auto totalSamples = input.lengthInSamples + result.latencySamples + tailSamples;
-
-    juce::AudioBuffer<float> block (numChannels, settings.blockSize);
-    juce::MidiBuffer midi;
 
     for (juce::int64 position = 0; position < totalSamples; position += settings.blockSize)
     {
@@ -81,6 +122,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
         if (beforeEachBlock)
             beforeEachBlock (position);
 
+        playHead.setPosition (position);
         midi.clear();
         plugin.processBlock (block, midi);
 
@@ -102,6 +144,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
     }
 
     callOnMessageThread ([this] { plugin.releaseResources(); });
+    plugin.setPlayHead (nullptr);
     result.completed = result.error.isEmpty();
     return result;
 }

@@ -35,10 +35,8 @@ PlainRange plainRangeOf (const juce::AudioProcessorParameter& parameter)
              ! minimumText.containsChar ('.') && ! maximumText.containsChar ('.') };
 }
 
-std::optional<juce::String> applyParameterValues (juce::AudioPluginInstance& plugin, const std::vector<ParameterValue>& values)
+std::optional<juce::String> checkParameterValues (juce::AudioPluginInstance& plugin, const std::vector<ParameterValue>& values)
 {
-    std::vector<std::pair<juce::AudioProcessorParameter*, float>> settings;
-
     for (const auto& value : values)
     {
         auto* parameter = hosting::findParameter (plugin, value.parameterName);
@@ -48,12 +46,21 @@ std::optional<juce::String> applyParameterValues (juce::AudioPluginInstance& plu
 
         if (auto error = checkParameterValue (value, *parameter))
             return error;
-
-        settings.emplace_back (parameter, parameter->getValueForText (formatPlain (value.value)));
     }
 
-    for (const auto& [parameter, normalised] : settings)
-        parameter->setValueNotifyingHost (normalised);
+    return std::nullopt;
+}
+
+std::optional<juce::String> applyParameterValues (juce::AudioPluginInstance& plugin, const std::vector<ParameterValue>& values)
+{
+    if (auto error = checkParameterValues (plugin, values))
+        return error;
+
+    for (const auto& value : values)
+    {
+        auto* parameter = hosting::findParameter (plugin, value.parameterName);
+        parameter->setValueNotifyingHost (parameter->getValueForText (formatPlain (value.value)));
+    }
 
     return std::nullopt;
 }

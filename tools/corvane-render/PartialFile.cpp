@@ -3,8 +3,10 @@
 #include "InterruptCleanup.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,37 +15,102 @@ namespace corvane::render
 namespace
 {
 constexpr size_t bufferSize = 1 << 16;
+constexpr int attemptsAtAFreeName = 100;
+constexpr char suffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-mode_t modeForNewFile (const juce::File& target)
+/** Random letters and digits, as mkstemp(3) puts in place of its XXXXXX. */
+std::string randomSuffix()
 {
-    struct stat existing {};
+    thread_local std::mt19937 generator { std::random_device{}() };
+    std::uniform_int_distribution<size_t> pick (0, sizeof (suffixCharacters) - 2);
+    std::string suffix (PartialFile::suffixLength, ' ');
 
-    if (stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
-        return existing.st_mode & 07777;
+    for (auto& character : suffix)
+        character = suffixCharacters[pick (generator)];
 
-    static const auto mask = []
-    {
-        const auto current = umask (0); // reading it means setting it: set back at once, read once
-        umask (current);
-        return current;
-    }();
-
-    return 0666 & ~mask;
+    return suffix;
 }
 } // namespace
 
+juce::String PartialFile::namePrefixFor (const juce::File& target)
+{
+    const auto affixBytes = std::strlen (".") + std::strlen (".corvane-partial-") + suffixLength;
+    auto name = target.getFileName();
+
+    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + affixBytes > NAME_MAX)
+        name = name.dropLastCharacters (1);
+
+    return "." + name + ".corvane-partial-";
+}
+
+juce::Array<juce::File> PartialFile::findBeside (const juce::File& target)
+{
+    const auto prefix = namePrefixFor (target);
+    juce::Array<juce::File> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles,
+                                                           juce::File::FollowSymlinks::no))
+    {
+        const auto name = entry.getFile().getFileName();
+
+        if (name.startsWith (prefix) && (size_t) name.length() == (size_t) prefix.length() + suffixLength
+            && name.substring (prefix.length()).containsOnly (suffixCharacters))
+            found.add (entry.getFile());
+    }
+
+    return found;
+}
+
 std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside (const juce::File& target)
 {
-    auto pattern = target.getSiblingFile ("." + target.getFileName() + ".corvane-partial-XXXXXX").getFullPathName().toStdString();
-    const auto descriptor = mkstemp (pattern.data());
+    const auto fail = [&target] (int errorNumber)
+    { return FileError { "cannot write '" + target.getFullPathName() + "': " + juce::String (std::strerror (errorNumber)) }; };
 
-    if (descriptor < 0)
-        return FileError { "cannot write '" + target.getFullPathName() + "': " + juce::String (std::strerror (errno)) };
+    // A replaced file keeps its permissions; a new one gets those that the umask leaves of 0666,
+    // as open(2) applies it.
+    struct stat existing {};
+    const auto replacing = stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+    const auto mode = replacing ? (mode_t) (existing.st_mode & 07777) : (mode_t) 0666;
 
-    std::unique_ptr<PartialFile> file (new PartialFile (descriptor, target, juce::File (juce::String (pattern))));
-    file->cleanupSlot = InterruptCleanup::arm (pattern.c_str());
-    fchmod (descriptor, modeForNewFile (target));
-    return file;
+    for (int attempt = 0; attempt < attemptsAtAFreeName; ++attempt)
+    {
+        const auto path = target.getSiblingFile (namePrefixFor (target) + randomSuffix()).getFullPathName();
+        struct stat taken {};
+
+        if (lstat (path.toRawUTF8(), &taken) == 0)
+            continue;
+
+        if (path.getNumBytesAsUTF8() >= PATH_MAX)
+            return fail (ENAMETOOLONG);
+
+        // The clean-up knows the file before it exists, so that an interrupt never leaves it.
+        const auto slot = InterruptCleanup::arm (path.toRawUTF8());
+
+        if (slot < 0)
+            return FileError { "cannot write '" + target.getFullPathName() + "': too many files are being written at once" };
+
+        const auto descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+
+        if (descriptor < 0)
+        {
+            const auto errorNumber = errno;
+            InterruptCleanup::disarm (slot);
+
+            if (errorNumber == EEXIST)
+                continue;
+
+            return fail (errorNumber);
+        }
+
+        if (replacing)
+            fchmod (descriptor, mode);
+
+        std::unique_ptr<PartialFile> file (new PartialFile (descriptor, target, juce::File (path)));
+        file->cleanupSlot = slot;
+        return file;
+    }
+
+    return fail (EEXIST);
 }
 
 PartialFile::PartialFile (int descriptorIn, const juce::File& targetIn, const juce::File& pathIn)

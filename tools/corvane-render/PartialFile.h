@@ -4,14 +4,24 @@
 
 namespace corvane::render
 {
-/** A file being written beside its target, named ".NAME.corvane-partial-XXXXXX" so that one left
-    by a crash is recognisable. It replaces the target only on commit(); destroyed before that, or
+/** A file being written beside its target, named ".NAME.corvane-partial-XXXXXX" (see
+    namePrefixFor) so that one left by a crash is recognisable. It replaces the target only on commit(); destroyed before that, or
     interrupted by SIGINT, SIGTERM or SIGHUP, it removes itself. Writes are buffered; the first
     failure is kept and named (a full disk as such). */
 class PartialFile final : public juce::OutputStream
 {
 public:
     static std::variant<std::unique_ptr<PartialFile>, FileError> createBeside (const juce::File& target);
+
+    /** ".NAME.corvane-partial-", which six random characters complete: NAME is the target's name,
+        shortened where the whole would be longer than a file name may be. */
+    static juce::String namePrefixFor (const juce::File& target);
+
+    static constexpr size_t suffixLength = 6;
+
+    /** The partial files of the target that lie beside it: left by a render that was killed, as
+        SIGKILL does, or being written by one that runs. */
+    static juce::Array<juce::File> findBeside (const juce::File& target);
 
     ~PartialFile() override;
 

@@ -7,6 +7,7 @@
 #include "OfflineRenderer.h"
 #include "ParameterAutomation.h"
 #include "ParameterSettings.h"
+#include "PartialFile.h"
 #include "PluginLoader.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
@@ -79,19 +80,31 @@ public:
         if (shortfall.isNotEmpty())
             console.err << "corvane-render: " << shortfall << std::endl;
 
-        auto reader = std::move (std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
+        auto reader = std::move (std::get<std::unique_ptr<InputFileReader>> (opened));
+
+        if (options.plot.has_value() && ! RenderPlot::canDraw (reader->sampleRate))
+            return fail (failure, "cannot plot '" + options.input.getFullPathName() + "': its sample rate of " + juce::String (reader->sampleRate)
+                                      + " Hz is too low; the plot looks for partials from " + juce::String (PartialShift::lowestHz)
+                                      + " Hz, which needs a rate above " + juce::String (2.0 * PartialShift::lowestHz) + " Hz");
+
         auto* outputFormat = formats.formatForOutput (options.output);
 
         if (outputFormat == nullptr)
             return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in .wav, .aif, .aiff or .flac");
 
-        if (auto error = checkNotTheInput (options.input, options.output))
-            return fail (failure, error->message);
+        for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
+            if (target.has_value())
+                if (auto error = checkNotTheInput (options.input, *target))
+                    return fail (failure, error->message);
 
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
                 if (auto error = checkWritable (*target))
                     return fail (failure, error->message);
+
+        for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
+            if (target.has_value())
+                noteLeftPartialFiles (*target);
 
         std::optional<std::pair<int, juce::String>> setUpError;
         callOnMessageThread ([&] { setUpError = setUpPlugin (reader->sampleRate); });
@@ -142,7 +155,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<juce::String> render (juce::AudioFormatReader& reader, juce::AudioFormat& outputFormat)
+    std::optional<juce::String> render (InputFileReader& reader, juce::AudioFormat& outputFormat)
     {
         OfflineRenderer renderer (*plugin, { options.blockSize, options.compensateLatency, options.monoAsStereo });
         auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, renderer.outputChannelsFor (reader),
@@ -175,6 +188,9 @@ private:
         if (auto error = writer.error())
             return error->message;
 
+        if (reader.shrankWhileRead())
+            return "cannot read '" + options.input.getFullPathName() + "': it became shorter while it was read (another program changed it); nothing was written";
+
         if (! result.completed)
             return "rendering '" + options.input.getFullPathName() + "' failed: " + result.error;
 
@@ -184,6 +200,12 @@ private:
         if (result.unusableInputSamples > 0)
             console.err << "corvane-render: note: " << result.unusableInputSamples << " samples of '" << options.input.getFileName()
                         << "' are not finite (NaN or infinite) or of 2^100 or more; they were rendered as silence" << std::endl;
+
+        if (const auto clipped = writer.clippedSamples(); clipped > 0)
+            console.err << "corvane-render: warning: " << clipped << " of the " << result.outputLength * renderer.outputChannelsFor (reader)
+                        << " samples of '" << options.output.getFileName() << "' lay beyond full scale and were clipped to it; "
+                        << (reader.usesFloatingPointData ? "a .wav output keeps them, in floating point" : "a lower --output keeps them")
+                        << std::endl;
 
         return std::nullopt;
     }
@@ -196,7 +218,7 @@ private:
             return error->message;
 
         auto input = SignalAnalysis::of (inputReader);
-        const auto output = SignalAnalysis::of (*std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
+        const auto output = SignalAnalysis::of (*std::get<std::unique_ptr<InputFileReader>> (opened));
 
         if (input.channels.size() < output.channels.size()) // a mono input rendered in stereo fed both channels
             input.channels.push_back (input.channels.front());
@@ -209,6 +231,24 @@ private:
             return error->message;
 
         return std::nullopt;
+    }
+
+    /** Names the partial files of a target that lie beside it, which are not this run's to remove. */
+    void noteLeftPartialFiles (const juce::File& target) const
+    {
+        juce::StringArray names;
+
+        for (const auto& partial : PartialFile::findBeside (target))
+            names.add ("'" + partial.getFileName() + "'");
+
+        names.sort (false);
+        const auto one = names.size() == 1;
+
+        if (! names.isEmpty())
+            console.err << "corvane-render: note: the partial " << (one ? "file " : "files ") << names.joinIntoString (", ") << " beside '"
+                        << target.getFullPathName() << (one ? "' is left by a render" : "' are left by renders")
+                        << " that SIGKILL stopped (or that still run); corvane-render leaves " << (one ? "it" : "them") << " for you to remove"
+                        << std::endl;
     }
 
     int fail (int code, const juce::String& message) const

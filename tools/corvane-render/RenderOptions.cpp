@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "FactoryPresets.h"
+#include "RenderLimits.h"
 
 namespace corvane::render
 {
@@ -20,7 +21,6 @@ const ParameterOption parameterOptions[] = {
 };
 
 constexpr int largestBlockSize = 65536;
-constexpr int largestJobCount = 256;
 
 const ParameterOption* findParameterOption (const juce::String& name)
 {
@@ -328,6 +328,10 @@ it, and writes the result. INPUT is a WAV, AIFF or FLAC file, mono or stereo. OU
 input's sample rate, channel count and bit depth, in the format that its extension names (.wav,
 .aif, .aiff or .flac). Without OUTPUT, the result goes beside the input as NAME-corvane.EXT.
 A mono input gives a mono output with only the lower of the two detuned voices, unless --stereo.
+An existing OUTPUT is replaced. The result is written to a hidden .NAME.corvane-partial-XXXXXX
+beside it, which takes its name when complete and is removed when the render fails or is stopped
+by SIGINT, SIGTERM or SIGHUP; SIGKILL, which no program can catch, leaves it behind. A later
+render of that output names such files and leaves them for you to remove.
 
 Plug-in settings, in the parameters' own units (those not given keep their defaults):
   --detune STEP      1 to 5: detune by 0, 1.8, 4.5, 9.5 or 19 cents, left channel down and
@@ -355,7 +359,8 @@ Rendering:
   --stereo           render a mono input as a stereo file carrying both voices (the mono
                      signal feeds both channels)
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
-                     strongest partial, per channel, and of their levels
+                     strongest partial (from 200 Hz: the input's sample rate must be above
+                     400 Hz), per channel, and of their levels
   --plugin PATH      the Corvane.vst3 bundle to load. Without it: the bundle of the build tree
                      when this program runs from there, else ~/.vst3/Corvane.vst3, else
                      /usr/lib/vst3/Corvane.vst3

@@ -24,6 +24,7 @@ double SampleQuantiser::nextUniform() noexcept
 std::int32_t SampleQuantiser::toLeftJustified (float sample) noexcept
 {
     auto value = (double) sample * scale;
+    clipped += std::abs (sample) > 1.0f;
 
     if (dither)
         value += nextUniform() - nextUniform();

@@ -16,6 +16,9 @@ public:
     /** The sample as an integer of the bit depth, in the top bits of 32 ("left-justified"). */
     std::int32_t toLeftJustified (float sample) noexcept;
 
+    /** How many samples so far lay beyond full scale (-1 to 1) and were clipped to it. */
+    std::int64_t clippedSamples() const noexcept { return clipped; }
+
 private:
     double nextUniform() noexcept;
 
@@ -23,5 +26,6 @@ private:
     int shift;
     bool dither;
     std::uint32_t randomState = 0x9e3779b9u;
+    std::int64_t clipped = 0;
 };
 } // namespace corvane::render

@@ -23,6 +23,9 @@ public:
     /** Writes the header's sizes. */
     bool finish();
 
+    /** How many integer samples were clipped to full scale (none in floating point). */
+    juce::int64 clippedSamples() const { return quantiser.clippedSamples(); }
+
 private:
     void encode (float sample, char* destination);
 
