@@ -113,13 +113,6 @@ void settleNamedChildValues (juce::ValueTree& state, const juce::AudioProcessorV
     }
 }
 
-// A saved state's text is 226 bytes; text this long is refused before it is parsed.
-constexpr size_t maxStateTextBytes = 16 * 1024;
-
-// The XML parser recurses once for each element inside another, so the number of tags bounds the
-// depth of its stack. A saved state has seven.
-constexpr std::ptrdiff_t maxStateTags = 256;
-
 // True when the text is well-formed UTF-8, which XML requires: no overlong forms, no surrogates,
 // nothing above U+10FFFF. The framework's strings step over as many bytes as a lead byte
 // announces, whatever they are, the terminator among them, so the XML parser would read on past
@@ -215,7 +208,7 @@ bool isPlainStateText (std::string_view text)
     return isWellFormedUtf8 (text)
         && ! containsIgnoringCase (text, "<!doctype")
         && text.find ("<?", 1) == std::string_view::npos
-        && std::count (text.begin(), text.end(), '<') <= maxStateTags
+        && std::count (text.begin(), text.end(), '<') <= CorvaneAudioProcessor::maxStateTags
         && referencesAreWellFormed (text);
 }
 
@@ -231,7 +224,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
     const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    if (length <= 0 || (size_t) length > maxStateTextBytes)
+    if (length <= 0 || (size_t) length > CorvaneAudioProcessor::maxStateTextBytes)
         return {};
 
     // The framework's string ends the text at its first zero byte.

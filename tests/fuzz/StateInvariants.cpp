@@ -92,8 +92,8 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
     // overflow the stack on others, which the restore refuses.
     const std::string_view body (bytes + 8, length);
 
-    if (length > 16 * 1024 || juce::String (std::string (body)).containsIgnoreCase ("<!doctype")
-        || body.find ("<?", 1) != std::string_view::npos || std::count (body.begin(), body.end(), '<') > 256)
+    if (length > CorvaneAudioProcessor::maxStateTextBytes || juce::String (std::string (body)).containsIgnoreCase ("<!doctype")
+        || body.find ("<?", 1) != std::string_view::npos || std::count (body.begin(), body.end(), '<') > CorvaneAudioProcessor::maxStateTags)
         return std::nullopt;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
