@@ -132,7 +132,7 @@ patch_juce() {
     while read -r name; do
         output="$(patch --directory="$juce_dir" --strip=1 --forward --fuzz=0 --no-backup-if-mismatch < "$patch_dir/$name" 2>&1)" \
             || fail "$name does not apply to $juce_package $juce_version after the patches before it in patches/juce/series:"$'\n'"$output"
-        if grep -q "offset\|fuzz" <<< "$output"; then
+        if grep -q '^Hunk #[0-9]* succeeded at .*offset' <<< "$output"; then
             fail "$name applies only at an offset; make it again against the tree that the patches before it in patches/juce/series leave:"$'\n'"$output"
         fi
     done < "$patch_dir/series"
