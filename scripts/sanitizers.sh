@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds with clang and runs under the sanitizers; any sanitizer report fails the run.
 #   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host, LV2 and render tests, the
-#               torture host (also with blocks beyond the prepared maximum) and the state fuzzer;
+#               torture host (also with blocks beyond the prepared maximum) and the two state fuzzers;
 #   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part.
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
-# run (60 s by default); the fuzzer runs one process on each core.
+# run (60 s by default); each fuzzer runs one process on each core.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,7 +48,7 @@ stage() {
 
 build_asan() {
     configure build-asan address
-    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer
+    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer corvane_component_state_fuzzer
 }
 
 build_tsan() {

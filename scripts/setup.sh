@@ -52,8 +52,14 @@ install_packages() {
 # shellcheck source=scripts/debian-archive.sh
 source "$root_dir/scripts/debian-archive.sh"
 
-fetch_juce() {
-    [ -f "$juce_dir/modules/juce_core/juce_core.h" ] && return 0
+# The pinned source package in the download folder, fetched only when missing or damaged.
+download_juce() {
+    local download_dir="$cache_dir/juce/download"
+    if [ -f "$download_dir/${juce_package}_${juce_version}.dsc" ] \
+        && echo "$juce_orig_sha256  $download_dir/$juce_orig_tarball" | sha256sum --check --status 2>/dev/null \
+        && echo "$juce_debian_sha256  $download_dir/$juce_debian_tarball" | sha256sum --check --status 2>/dev/null; then
+        return 0
+    fi
 
     local archive
     archive="$(debian_archive)"
@@ -76,7 +82,6 @@ fetch_juce() {
     apt-cache "${apt_options[@]}" showsrc "$juce_package" 2>/dev/null | grep -q "^Version: $juce_version\$" \
         || fail "cannot reach the Debian archive's $juce_suite sources for $juce_package $juce_version; check the network, or point the build at a JUCE 8 checkout with -DCORVANE_JUCE_DIR=..."
 
-    local download_dir="$cache_dir/juce/download"
     mkdir -p "$download_dir"
     (cd "$download_dir" && apt-get "${apt_options[@]}" -qq source --download-only "$juce_package=$juce_version" >/dev/null 2>&1) \
         || fail "downloading the $juce_package $juce_version source package failed; check the network and try again"
@@ -85,27 +90,55 @@ fetch_juce() {
         || fail "$juce_orig_tarball does not match its pinned checksum; delete $download_dir and try again"
     echo "$juce_debian_sha256  $download_dir/$juce_debian_tarball" | sha256sum --check --status \
         || fail "$juce_debian_tarball does not match its pinned checksum; delete $download_dir and try again"
+}
 
+# A fresh, unpatched tree in place of whatever was there.
+unpack_juce() {
+    download_juce
     local unpack_dir="$cache_dir/juce/unpack"
     rm -rf "$unpack_dir"
-    dpkg-source -x "$download_dir/${juce_package}_${juce_version}.dsc" "$unpack_dir" >/dev/null 2>&1 \
+    dpkg-source -x "$cache_dir/juce/download/${juce_package}_${juce_version}.dsc" "$unpack_dir" >/dev/null 2>&1 \
         || fail "dpkg-source could not unpack $juce_package $juce_version"
-    rm -f "$cache_dir/juce/$juce_orig_tarball"
+    rm -rf "$juce_dir"
     mv "$unpack_dir" "$juce_dir"
 }
 
-# Our fixes to the framework, each applied once (a stamp in the tree records it).
+# The stamp of the patch series: the SHA-256 of the series file and of each patch it lists, as
+# sha256sum lists them. CMake computes the same and refuses a tree whose stamp differs.
+patch_dir="$root_dir/patches/juce"
+juce_stamp="$juce_dir/.corvane-patches"
+
+series_stamp() {
+    local series=()
+    mapfile -t series < "$patch_dir/series"
+    (cd "$patch_dir" && sha256sum series "${series[@]}")
+}
+
+# Our fixes to the framework: the patches in patches/juce/series, in its order, on a freshly
+# unpacked tree, each applying exactly (no fuzz, no offset, no backup files). A tree whose stamp
+# is not the series' current one is unpacked and patched again.
 patch_juce() {
-    local patch stamp
-    for patch in "$root_dir"/patches/juce/*.patch; do
-        stamp="$juce_dir/.corvane-$(basename "$patch" .patch)"
-        [ -f "$stamp" ] && continue
-        patch --directory="$juce_dir" --strip=1 --forward --silent < "$patch" \
-            || fail "$(basename "$patch") does not apply to $juce_dir; delete that folder and run this script again"
-        touch "$stamp"
-    done
+    local wanted
+    wanted="$(series_stamp)" || fail "patches/juce/series names a patch that is missing"
+
+    if [ -f "$juce_dir/modules/juce_core/juce_core.h" ] && [ -f "$juce_stamp" ] && [ "$(cat "$juce_stamp")" = "$wanted" ]; then
+        return 0
+    fi
+
+    [ -d "$juce_dir" ] && echo "setup: the framework patches changed; unpacking $juce_package $juce_version afresh"
+    unpack_juce
+
+    local name output
+    while read -r name; do
+        output="$(patch --directory="$juce_dir" --strip=1 --forward --fuzz=0 --no-backup-if-mismatch < "$patch_dir/$name" 2>&1)" \
+            || fail "$name does not apply to $juce_package $juce_version after the patches before it in patches/juce/series:"$'\n'"$output"
+        if grep -q '^Hunk #[0-9]* succeeded at .*offset' <<< "$output"; then
+            fail "$name applies only at an offset; make it again against the tree that the patches before it in patches/juce/series leave:"$'\n'"$output"
+        fi
+    done < "$patch_dir/series"
+
+    printf '%s\n' "$wanted" > "$juce_stamp"
 }
 
 install_packages
-fetch_juce
 patch_juce

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class CorvaneAudioProcessor final : public juce::AudioProcessor
@@ -41,6 +42,12 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** A saved state's text is 226 bytes with seven tags; a restore refuses, before parsing it,
+        text longer than this or with more tags (the XML parser recurses once for each element
+        inside another, so the tags bound the depth of its stack). */
+    static constexpr size_t maxStateTextBytes = 4096;
+    static constexpr std::ptrdiff_t maxStateTags = 64;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

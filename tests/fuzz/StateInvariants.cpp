@@ -71,7 +71,7 @@ bool isPlainNumber (const juce::String& text)
 }
 
 /** What a block in the plug-in's own form sets, read independently of the restore: the framework's
-    byte wrapping and XML parser on plain ASCII text without references, the root tag in any case,
+    byte wrapping and XML parser on short plain ASCII text without references or declarations, the root tag in any case,
     and for each parameter the last child that names it. Empty when the block is not of that form or holds any value that is not a plain
     number on its parameter's range and grid. */
 std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor, const void* data, size_t size, const Values& before)
@@ -85,6 +85,15 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
 
     if (length == 0 || length > size - 8 || std::memchr (bytes + 8, 0, length) != nullptr
         || std::any_of (bytes + 8, bytes + 8 + length, [] (char c) { return (unsigned char) c >= 0x80 || c == '&'; }))
+        return std::nullopt;
+
+    // The plug-in's own form is also short, without a document type declaration, with no
+    // processing instruction after the start and with few tags: the parser could loop for ever or
+    // overflow the stack on others, which the restore refuses.
+    const std::string_view body (bytes + 8, length);
+
+    if (length > CorvaneAudioProcessor::maxStateTextBytes || juce::String (std::string (body)).containsIgnoreCase ("<!doctype")
+        || body.find ("<?", 1) != std::string_view::npos || std::count (body.begin(), body.end(), '<') > CorvaneAudioProcessor::maxStateTags)
         return std::nullopt;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
@@ -115,7 +124,8 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
         if (! isPlainNumber (text) || ! onRangeAndGrid (ranged->getNormalisableRange(), text.getDoubleValue()))
             return std::nullopt;
 
-        expected[ranged->paramID] = (float) text.getDoubleValue();
+        // Within 1e-4 of the grid is on it; the parameter takes the grid's value.
+        expected[ranged->paramID] = ranged->convertFrom0to1 (ranged->convertTo0to1 ((float) text.getDoubleValue()));
     }
 
     return expected;

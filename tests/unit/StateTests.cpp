@@ -162,8 +162,6 @@ TEST_F (SavedState, RestoresChildrenAsTheParameterStateReadsThem)
         { "NaN takes the default, infinities are clamped",
           R"(<PARAM id="warmth" value="nan"/><PARAM id="mix" value="-inf"/><PARAM id="output" value="inf"/>)",
           { 3.0f, 0.0f, 0.0f, 12.0f } },
-        { "a processing instruction in the content is skipped", R"(<PARAM id="warmth" value="5.5"/><?note x?>text)",
-          { 3.0f, 5.5f, 60.0f, -6.0f } },
     };
 
     for (const auto& c : cases)
@@ -182,5 +180,105 @@ TEST_F (SavedState, KeepsUnknownChildrenWhenSavingAgain)
     EXPECT_EQ (savedText(), stateText (R"(<PARAM id="detune" value="2.0"/><PARAM id="sparkle" value="9.0"/>)"
                                        R"(<PARAM id="warmth" value="0.0"/><PARAM id="mix" value="100.0"/>)"
                                        R"(<PARAM id="output" value="0.0"/>)"));
+}
+
+// Text of the plug-in's own shape restores; text of any other shape, which the framework's XML
+// parser could take hours or the whole stack to read, or read past the end of, is refused whole.
+TEST_F (SavedState, RefusesTextOfAnyShapeOtherThanItsOwn)
+{
+    const auto text = [] (const juce::String& children) { return stateText (children).toStdString(); };
+    const auto warmth = text (R"(<PARAM id="warmth" value="77.0"/>)");
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
+    const auto withNote = [&] (const std::string& note) { return text (R"(<PARAM id="warmth" value="77.0" note=")" + juce::String (note) + R"("/>)"); };
+    const auto bytes = [] (std::initializer_list<int> values) { return std::string (values.begin(), values.end()); };
+    const auto withBytes = [&] (std::initializer_list<int> values)
+    {
+        return std::string (R"(<?xml version="1.0" encoding="UTF-8"?> <CORVANE_CLOUD_110_STATE><PARAM id="warmth" value="77.0" note=")")
+             + bytes (values) + R"("/></CORVANE_CLOUD_110_STATE>)";
+    };
+
+    struct Case
+    {
+        const char* description;
+        std::string text;
+        bool restores;
+    };
+
+    const Case cases[] = {
+        { "references, a comment and character data",
+          text (R"(<!-- a note --><PARAM id="warmth" value="7&#55;.&#x30;" note="&amp;&lt;&gt;&quot;&apos;"/><![CDATA[&amp;]]>)"), true },
+        { "elements 25 deep", text (R"(<PARAM id="warmth" value="77.0"/>)" + nested (25)), true },
+        { "two-, three- and four-byte characters", withBytes ({ 0xc3, 0xa9, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x8e, 0xb5, 0xf4, 0x8f, 0xbf, 0xbf }), true },
+        { "a document type declaration", "<!DOCTYPE a []>" + warmth, false },
+        { "one in lower case, after the declaration",
+          R"(<?xml version="1.0"?><!doctype a [<!ENTITY w "77.0">]><CORVANE_CLOUD_110_STATE><PARAM id="warmth" value="&w;"/></CORVANE_CLOUD_110_STATE>)", false },
+        { "a processing instruction in the content", text (R"(<PARAM id="warmth" value="77.0"/><?note x?>text)"), false },
+        { "elements 40 deep", text (R"(<PARAM id="warmth" value="77.0"/>)" + nested (40)), false },
+        { "text beyond 4 KiB", text (R"(<PARAM id="warmth" value="77.0"/><!--)" + juce::String::repeatedString (" ", 4096) + "-->"), false },
+        { "an entity that is not one of the five", withNote ("&e;"), false },
+        { "markup read out of an unknown entity's name", text (R"(&<PARAM id="warmth" value="77.0"/>;)"), false },
+        { "a character reference that the text cuts short", warmth + "&#x31", false },
+        { "an ampersand that starts no reference", withNote ("a & b"), false },
+        { "a reference to no character", withNote ("&#0;"), false },
+        { "a reference to a surrogate", withNote ("&#xD800;"), false },
+        { "a reference beyond U+10FFFF", withNote ("&#x110000;"), false },
+        { "a reference with more digits than the parser reads", withNote ("&#x000000041;"), false },
+        { "an overlong form", withBytes ({ 0xe0, 0x80, 0xaf }), false },
+        { "a two-byte overlong form", withBytes ({ 0xc1, 0xbf }), false },
+        { "a surrogate", withBytes ({ 0xed, 0xa0, 0x80 }), false },
+        { "a value beyond U+10FFFF", withBytes ({ 0xf4, 0x90, 0x80, 0x80 }), false },
+        { "a lead byte before an ASCII one", withBytes ({ 0xc3, 'x' }), false },
+        { "a lead byte at the end", warmth + bytes ({ 0xe2, 0x82 }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ({ 2.0f, 10.0f, 20.0f, -5.0f });
+
+        juce::MemoryBlock block ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) c.text.size());
+        block.append (&length, 4);
+        block.append (c.text.data(), c.text.size());
+        block.append ("", 1);
+
+        restore (block);
+        EXPECT_FLOAT_EQ (values().warmth, c.restores ? 77.0f : 10.0f) << c.description;
+    }
+}
+
+// The framework's own number reading overflowed a signed int on a long exponent.
+TEST_F (SavedState, ReadsNumbersBeyondTheDoubleRangeAsInfinityOrZero)
+{
+    struct Case
+    {
+        juce::String text;
+        float output;
+    };
+
+    const auto zeros = [] (int count) { return juce::String::repeatedString ("0", count); };
+    const Case cases[] = {
+        { "1e4294967296", 12.0f },
+        { "-2.5e+4294967297", -24.0f },
+        { "5e-4294967296", 0.0f },
+        { "1e" + juce::String::repeatedString ("9", 40), 12.0f },
+        { "-1" + zeros (1100), -24.0f },
+        { "1" + zeros (1100) + "e-1099", 10.0f },
+        { "0." + zeros (400) + "1e402", 10.0f },
+        { "-0." + zeros (400) + "1", 0.0f },
+        { "120.0000319073e00019073847412109", 12.0f },
+        { " +7.5", 7.5f },
+        { "-1.5dB", -1.5f },
+        { "x", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ("output", -6.0f);
+        restoreText (stateText (R"(<PARAM id="output" value=")" + c.text + R"("/>)"));
+        EXPECT_FLOAT_EQ (values().output, c.output) << "restored " << c.text;
+
+        auto* output = processor.parameterState.getParameter ("output");
+        EXPECT_FLOAT_EQ (output->convertFrom0to1 (output->getValueForText (c.text)), c.output) << "typed " << c.text;
+    }
 }
 } // namespace
