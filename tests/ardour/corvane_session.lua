@@ -3,8 +3,8 @@
 --   corvane_session.lua reload FORMAT SESSION_DIR   opens it in a new process, reads it back and
 --                                                   bounces each track through its Corvane
 -- FORMAT is VST3 or LV2. Every finding is a line "CORVANE <what> <values...>" for the test to
--- judge; a step that cannot be done is a line "CORVANE error <step> <why>". Written against the
--- Lua bindings that Ardour 7 and 8 share.
+-- judge; a step that cannot be done is a line "CORVANE error <step> <why>". It keeps to bindings
+-- that Ardour 7.3 has and passes every argument of each call, for Ardour 7 and 8 alike.
 
 local mode, format, dir = arg[1], arg[2], arg[3]
 local name = "corvane"
@@ -130,7 +130,7 @@ local function wait_for_control (proc, label, expected)
 	local value
 	for _ = 1, 100 do
 		value = read_control (proc, label)
-		if value ~= nil and math.abs (value - expected) < 1e-3 then break end
+		if value == nil or math.abs (value - expected) < 1e-3 then break end
 		sleep (0.05)
 	end
 	return value
