@@ -22,6 +22,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
     xvfb xauth
     lintian debootstrap
+    ardour
     clang-19 lld-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
 )
 

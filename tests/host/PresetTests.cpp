@@ -19,7 +19,9 @@ double plainValue (juce::AudioPluginInstance& plugin, const char* name)
     return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : std::nan ("");
 }
 
-/** Loads a .vstpreset file's contents as a host does, through the instance's VST3 extensions. */
+/** Loads a .vstpreset file's contents as a host does, through the instance's VST3 extensions,
+    and waits until the plug-in has told the host of the new values, which it does once the load
+    has returned. */
 bool loadVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
 {
     struct Visitor : juce::ExtensionsVisitor
@@ -32,8 +34,22 @@ bool loadVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& 
         explicit Visitor (const juce::MemoryBlock& b) : bytes (b) {}
     } visitor (bytes);
 
+    struct ProgramChangeListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { told = told || details.programChanged; }
+
+        bool told = false;
+    } listener;
+
+    plugin.addListener (&listener);
     plugin.getExtensions (visitor);
-    return visitor.loaded;
+
+    for (int waited = 0; visitor.loaded && ! listener.told && waited < 5000; waited += 5)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    plugin.removeListener (&listener);
+    return visitor.loaded && listener.told;
 }
 
 void expectValuesOf (const FactoryPreset& preset, juce::AudioPluginInstance& plugin)

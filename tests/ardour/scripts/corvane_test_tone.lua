@@ -1,0 +1,17 @@
+ardour { ["type"] = "dsp", name = "Corvane test tone", category = "Utility", license = "MIT", author = "Quillmar Plugins",
+	description = [[A steady 440 Hz sine at half of full scale in every channel, for Corvane's tests in Ardour.]] }
+
+function dsp_ioconfig () return { { audio_in = -1, audio_out = -1 } } end
+
+function dsp_init (rate) sample_rate = rate end
+
+local n = 0
+
+function dsp_run (ins, outs, n_samples)
+	local samples = {}
+	for s = 1, n_samples do
+		samples[s] = 0.5 * math.sin (2 * math.pi * 440 * ((n + s - 1) % sample_rate) / sample_rate)
+	end
+	for c = 1, #outs do outs[c]:set_table (samples, n_samples) end
+	n = (n + n_samples) % sample_rate
+end

@@ -1,0 +1,180 @@
+// Hosts that bend the VST3 rules, driven through the SDK's interfaces as such a host calls them:
+// one that holds its own lock around a state restore and takes it again when told to restart,
+// and one that passes more channels per bus than the layout it negotiated.
+
+#include "PluginLoader.h"
+#include "StateBlocks.h"
+#include "Vst3Module.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using namespace Steinberg;
+using corvane::hosting::Vst3Module;
+
+constexpr int latency = 1094;
+
+/** Records the restarts the plug-in asks for, and whether one came while the host was still
+    inside setComponentState, where a host holding a lock would take it again. */
+class RecordingComponentHandler final : public Vst::IComponentHandler
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        if (insideSetComponentState)
+            ++restartsInsideTheCall;
+
+        restartFlags.fetch_or (flags);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID queriedId, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queriedId, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queriedId, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    std::atomic<bool> insideSetComponentState { false };
+    std::atomic<int> restartsInsideTheCall { 0 };
+    std::atomic<int32> restartFlags { 0 };
+};
+
+void writeInto (MemoryStream& stream, const juce::MemoryBlock& block)
+{
+    int32 written = 0;
+    stream.write (const_cast<void*> (block.getData()), (int32) block.getSize(), &written);
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+}
+
+class QuirkyHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        module = Vst3Module::open (corvane::hosting::builtBundle(), error);
+        ASSERT_NE (module, nullptr) << error;
+        instance = module->createInstance (error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        module.reset();
+    }
+
+    std::unique_ptr<Vst3Module> module;
+    std::unique_ptr<Vst3Module::Instance> instance;
+};
+
+TEST_F (QuirkyHost, LearnsOfARestoredStateAfterSetComponentStateHasReturned)
+{
+    RecordingComponentHandler handler;
+    auto& controller = instance->controller();
+    ASSERT_EQ (controller.setComponentHandler (&handler), kResultOk);
+
+    const auto state = corvane::test::makeStateBlock (corvane::test::stateText (
+        R"(<PARAM id="detune" value="5.0"/><PARAM id="mix" value="100.0"/><PARAM id="output" value="0.0"/><PARAM id="warmth" value="40.0"/>)"));
+    MemoryStream componentStream, controllerStream;
+    writeInto (componentStream, state);
+    writeInto (controllerStream, state);
+
+    ASSERT_EQ (instance->component().setState (&componentStream), kResultOk);
+    handler.insideSetComponentState = true;
+    ASSERT_EQ (controller.setComponentState (&controllerStream), kResultOk);
+    handler.insideSetComponentState = false;
+
+    // The plug-in's own message thread sends the restart; a hang here would be a lost one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while ((handler.restartFlags & Vst::kParamValuesChanged) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_EQ (handler.restartsInsideTheCall, 0);
+    EXPECT_NE (handler.restartFlags & Vst::kParamValuesChanged, 0);
+
+    // What the restart tells the host to read again: Detune 5 at the top of its range.
+    Vst::ParameterInfo info {};
+    ASSERT_EQ (controller.getParameterInfo (0, info), kResultOk);
+    EXPECT_EQ (corvane::hosting::fromVst3String (info.title), "Detune");
+    EXPECT_DOUBLE_EQ (controller.getParamNormalized (info.id), 1.0);
+
+    controller.setComponentHandler (nullptr);
+}
+
+TEST_F (QuirkyHost, MonoLayoutWithTwoChannelsPerBusProcessesTheFirstAndSilencesTheSecond)
+{
+    FUnknownPtr<Vst::IAudioProcessor> processor (&instance->component());
+    ASSERT_TRUE (processor);
+
+    Vst::SpeakerArrangement mono = Vst::SpeakerArr::kMono;
+    ASSERT_EQ (processor->setBusArrangements (&mono, 1, &mono, 1), kResultTrue);
+    instance->component().activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    instance->component().activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+    constexpr int blockSize = 512, numBlocks = 8;
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+    ASSERT_EQ (instance->component().setActive (true), kResultOk);
+    processor->setProcessing (true);
+
+    std::vector<float> input (blockSize * numBlocks), output;
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.4f * std::sin (0.05f * (float) i);
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        // Both buses hold two channels, as a host that kept the stereo bus's buffers passes them.
+        std::vector<float> inLeft (input.begin() + block * blockSize, input.begin() + (block + 1) * blockSize);
+        std::vector<float> inRight (blockSize, 0.25f), outLeft (blockSize, 0.5f), outRight (blockSize, 0.5f);
+        float* inputs[] { inLeft.data(), inRight.data() };
+        float* outputs[] { outLeft.data(), outRight.data() };
+
+        Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = inputs;
+        outBus.channelBuffers32 = outputs;
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        ASSERT_EQ (processor->process (data), kResultTrue);
+
+        output.insert (output.end(), outLeft.begin(), outLeft.end());
+        EXPECT_TRUE (std::all_of (outRight.begin(), outRight.end(), [] (float s) { return std::abs (s) <= 0.0f; })) << "block " << block;
+    }
+
+    // At the default settings the mono voice is the input delayed by the latency.
+    for (size_t i = 0; i < output.size(); ++i)
+    {
+        const float expected = i >= (size_t) latency ? input[i - (size_t) latency] : 0.0f;
+        ASSERT_NEAR (output[i], expected, 1.0e-6f) << "sample " << i;
+    }
+
+    processor->setProcessing (false);
+    instance->component().setActive (false);
+}
+} // namespace
