@@ -128,6 +128,27 @@ void HalfBandStage::Cascades::run (int numSamples, Load&& load, Store&& store) n
     }
 }
 
+int HalfBandStage::Cascades::decaySteps() const noexcept
+{
+    // An all-pass section y = a x + s, s = x - a y has its pole at -a.
+    int steps = 0;
+
+    for (int j = 0; j < numSections; ++j)
+    {
+        float coefficients[numLanes];
+        storeLanes (coefficients, alpha[j]);
+        const double largest = std::max (std::abs ((double) coefficients[0]), std::abs ((double) coefficients[1]));
+        steps += largest <= 0.0 ? 1 : (int) std::ceil (logOfSingleResolution / std::log (largest));
+    }
+
+    return steps;
+}
+
+int HalfBandStage::decaySteps() const noexcept
+{
+    return upward.decaySteps() + downward.decaySteps();
+}
+
 void HalfBandStage::Cascades::keepSecondChannel (const FourLanes* before) noexcept
 {
     const auto firstChannel = maskOf (true, true, false, false);

@@ -17,6 +17,10 @@ struct HalfBandDesign
 /** The warmth stage's two stages, the first at the base rate. */
 constexpr HalfBandDesign halfBandDesigns[] { { 0.05f, -90.0f, 0.06f, -75.0f }, { 0.1f, -80.0f, 0.12f, -65.0f } };
 
+/** ln 2^-24: a filter whose memory of a sample has decayed by this much no longer tells it in
+    single precision. */
+constexpr double logOfSingleResolution = -16.635532333438687;
+
 /** Adds the stages above to the framework's oversampler, as polyphase IIR half-band stages. */
 void addHalfBandStages (juce::dsp::Oversampling<float>& oversampling);
 
@@ -36,6 +40,10 @@ public:
 
     /** Writes numSamples samples per channel from 2 numSamples input samples, which it overwrites. */
     void down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
+
+    /** The steps after which the sections of both directions have forgotten their state to
+        single-precision resolution: the sections are in series, so their memories add up. */
+    int decaySteps() const noexcept;
 
 private:
     static constexpr int maximumSections = 6;
@@ -60,6 +68,7 @@ private:
         template <size_t sections, bool lastSectionPartial, typename Load, typename Store>
         void runWithStateInRegisters (int numSamples, Load& load, Store& store) noexcept;
 
+        int decaySteps() const noexcept;
         void keepSecondChannel (const FourLanes* before) noexcept;
         void snapToZero() noexcept;
     };
@@ -84,6 +93,10 @@ public:
 
     /** The integer latency in samples at the base rate. */
     int getLatencySamples() const noexcept { return latencySamples; }
+
+    /** The base-rate samples after which the oversampler has forgotten its state to
+        single-precision resolution, counting every step of the faster stage as a whole sample. */
+    int getDecaySamples() const noexcept { return first.decaySteps() + second.decaySteps() + 2 * delayHistory; }
 
     /** Up-samples numSamples samples of each of 1 or 2 channels. The 4 numSamples samples of
         channel c start at getUpsampled (c); they may be changed in place before processSamplesDown. */
