@@ -94,6 +94,7 @@ struct Settings
 
 constexpr Settings defaults { 1.0f, 0.0f, 100.0f };
 constexpr Settings colouredSettings { 5.0f, 100.0f, 50.0f };
+constexpr Settings detuneOnly { 5.0f, 0.0f, 100.0f };
 
 void runChain (benchmark::State& state, Settings settings, int numChannels, bool automateWarmth)
 {
@@ -134,6 +135,7 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
 void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, false); }
 void ChainDetune5Warmth100Mix50 (benchmark::State& state) { runChain (state, colouredSettings, 2, false); }
 void ChainDetune5Mix50WarmthAutomated (benchmark::State& state) { runChain (state, colouredSettings, 2, true); }
+void ChainDetune5Warmth0Mix100 (benchmark::State& state) { runChain (state, detuneOnly, 2, false); }
 void ChainDetune5Warmth100Mix50Mono (benchmark::State& state) { runChain (state, colouredSettings, 1, false); }
 
 void DetuneEngineAlone (benchmark::State& state)
@@ -455,6 +457,8 @@ void printMemoryPerInstance()
                  sizeof (CorvaneAudioProcessor), heapPerInstance);
 }
 
+constexpr int automatedBlockSize = 64;
+
 /** Median, 99th and 99.9th percentile of single-block times in ns. */
 struct BlockTimes
 {
@@ -468,22 +472,29 @@ BlockTimes percentiles (std::vector<double>& times)
     return { at (0.5), at (0.99), at (0.999) };
 }
 
-void printBlockTimes()
+/** Single-block times in 64-sample blocks with every parameter automated, of the chain and of
+    the framework's oversampler alone. */
+struct AutomatedBlockTimes
 {
-    // 64-sample blocks, every parameter automated: detune steps every 100 blocks, warmth sweeps
-    // up and down over 300 blocks, mix and output move every block. The framework's oversampler
-    // alone runs on another buffer between the chain's blocks, so both see the same machine.
-    constexpr int smallBlock = 64, numBlocks = 30000;
+    BlockTimes chain, framework;
+};
+
+AutomatedBlockTimes measureAutomatedBlockTimes()
+{
+    // Detune steps every 100 blocks, warmth sweeps up and down over 300 blocks, mix and output
+    // move every block. The framework's oversampler alone runs on another buffer between the
+    // chain's blocks, so both see the same machine.
+    constexpr int numBlocks = 30000;
     auto processor = std::make_unique<CorvaneAudioProcessor>();
-    processor->prepareToPlay (sampleRate, smallBlock);
+    processor->prepareToPlay (sampleRate, automatedBlockSize);
     TestSignal signal (2);
-    juce::AudioBuffer<float> buffer (2, smallBlock), oversamplerBuffer (2, smallBlock);
+    juce::AudioBuffer<float> buffer (2, automatedBlockSize), oversamplerBuffer (2, automatedBlockSize);
     juce::MidiBuffer midi;
 
     juce::dsp::Oversampling<float> oversampler (2);
     corvane::addHalfBandStages (oversampler);
     oversampler.setUsingIntegerLatency (true);
-    oversampler.initProcessing (smallBlock);
+    oversampler.initProcessing (automatedBlockSize);
 
     const auto nanosecondsOf = [] (auto&& work)
     {
@@ -512,11 +523,14 @@ void printBlockTimes()
         }));
     }
 
-    const auto chain = percentiles (chainTimes);
-    const auto framework = percentiles (oversamplerTimes);
-    std::printf ("single 64-sample blocks, ns           median      99%%    99.9%%   99%%/median\n");
-    for (const auto& [name, times] : { std::pair { "chain, all automated", chain }, std::pair { "framework oversampler", framework } })
-        std::printf ("  %-30s %8.0f %8.0f %8.0f %8.2f\n", name, times.median, times.p99, times.p999, times.p99 / times.median);
+    return { percentiles (chainTimes), percentiles (oversamplerTimes) };
+}
+
+void printBlockTimes (const AutomatedBlockTimes& times)
+{
+    std::printf ("single %d-sample blocks, ns           median      99%%    99.9%%   99%%/median\n", automatedBlockSize);
+    for (const auto& [name, t] : { std::pair { "chain, all automated", times.chain }, std::pair { "framework oversampler", times.framework } })
+        std::printf ("  %-30s %8.0f %8.0f %8.0f %8.2f\n", name, t.median, t.p99, t.p999, t.p99 / t.median);
 }
 
 void printSummary (const SummaryReporter& results)
@@ -524,13 +538,24 @@ void printSummary (const SummaryReporter& results)
     const double oversampler = results.nanoseconds ("OversamplerUpAndDownAlone");
     const double settled = results.nanoseconds ("ChainDetune5Warmth100Mix50");
     const auto ratio = [] (double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    const auto automated = measureAutomatedBlockTimes();
 
-    std::printf ("\nns per stereo frame, fastest run of each\n");
-    std::printf ("  chain full settings settled / framework oversampler alone:  %.2f\n", ratio (settled, oversampler));
-    std::printf ("  chain at the defaults / framework oversampler alone:        %.2f\n", ratio (results.nanoseconds ("ChainAtDefaults"), oversampler));
-    std::printf ("  chain with warmth ramping / framework oversampler alone:    %.2f\n", ratio (results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler));
+    std::printf ("\nns per stereo frame, fastest run of each; ratio to the framework's oversampler alone (%.1f ns)\n", oversampler);
+    const auto row = [&] (const char* name, double nanoseconds, double yardstick)
+    {
+        std::printf ("  %-76s %7.1f %6.2f\n", name, nanoseconds, ratio (nanoseconds, yardstick));
+    };
+    row ("full settings, settled (detune 5, warmth 100, mix 50)", settled, oversampler);
+    row ("detune only (detune 5, warmth 0, mix 100)", results.nanoseconds ("ChainDetune5Warmth0Mix100"), oversampler);
+    row ("the defaults", results.nanoseconds ("ChainAtDefaults"), oversampler);
+    row ("warmth ramping (detune 5, mix 50)", results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler);
+    row ("every parameter automated, 64-sample blocks, median block per frame", automated.chain.median / automatedBlockSize,
+         automated.framework.median / automatedBlockSize);
+    std::printf ("  %-76s %7s %6.2f (framework oversampler's own: %.2f)\n", "every parameter automated, 64-sample blocks, 99%/median", "",
+                 ratio (automated.chain.p99, automated.chain.median), ratio (automated.framework.p99, automated.framework.median));
+    std::printf ("  %-76s %7.1f %6.2f (ratio to stereo)\n", "mono, full settings settled", results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"),
+                 ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
     std::printf ("  own oversampler / framework oversampler:                    %.2f\n", ratio (results.nanoseconds ("OwnOversamplerUpAndDownAlone"), oversampler));
-    std::printf ("  mono / stereo, full settings settled:                       %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
     std::printf ("  one of 64 instances / one alone:                            %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50In64Instances"), settled));
 
     const auto peak = measurePeakCosts();
@@ -544,13 +569,14 @@ void printSummary (const SummaryReporter& results)
     std::printf (", %.0f%% of the chain's %.1f ns\n\n", 100.0 * ratio (floor, settled), settled);
 
     printMemoryPerInstance();
-    printBlockTimes();
+    printBlockTimes (automated);
 }
 } // namespace
 
 BENCHMARK (ChainAtDefaults);
 BENCHMARK (ChainDetune5Warmth100Mix50);
 BENCHMARK (ChainDetune5Mix50WarmthAutomated);
+BENCHMARK (ChainDetune5Warmth0Mix100);
 BENCHMARK (ChainDetune5Warmth100Mix50Mono);
 BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);
