@@ -198,40 +198,41 @@ void HalfBandStage::up (const float* const* input, float* const* output, int num
     upward.snapToZero();
 }
 
-void HalfBandStage::down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept
+void HalfBandStage::down (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
 {
-    // Each pair of input samples feeds the direct and the delayed cascade; their outputs replace
-    // the pair, and the sum of the direct output and the previous delayed output gives a sample.
+    // Each pair of input samples feeds the direct and the delayed cascade; the sum of the direct
+    // output and the previous delayed output, halved, gives a sample.
     const int second = numChannels > 1 ? 1 : 0;
     FourLanes before[maximumSections];
     std::copy (std::begin (downward.state), std::end (downward.state), before);
 
-    float unused[2];
-    float* secondPaths = second == 1 ? input[1] : unused;
-    const int secondStep = second == 1 ? 2 : 0;
+    // Channel 1's lanes of a mono block go to a scratch sample.
+    float unused = 0.0f;
+    float* secondOutput = second == 1 ? output[1] : &unused;
+    const int secondStep = second == 1 ? 1 : 0;
 
-    float* paths0 = input[0];
+    const float* input0 = input[0];
     const float* input1 = input[second];
+    float* output0 = output[0];
+    float delayed[2] { downward.lastDelayed[0], downward.lastDelayed[1] };
 
-    downward.run (numSamples, [&] (int i) { return loadPairs (paths0 + 2 * i, input1 + 2 * i); },
-                  [&] (int i, FourLanes y) { storePairs (paths0 + 2 * i, secondPaths + secondStep * i, y); });
+    downward.run (numSamples, [&] (int i) { return loadPairs (input0 + 2 * i, input1 + 2 * i); },
+                  [&] (int i, FourLanes y)
+                  {
+                      float paths[numLanes];
+                      storeLanes (paths, y);
+                      output0[i] = (delayed[0] + paths[0]) * 0.5f;
+                      delayed[0] = paths[1];
+                      secondOutput[secondStep * i] = (delayed[1] + paths[2]) * 0.5f;
+                      delayed[1] = paths[3];
+                  });
+
+    downward.lastDelayed[0] = delayed[0];
 
     if (second == 0)
         downward.keepSecondChannel (before);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* paths = input[c];
-        float delayed = downward.lastDelayed[c];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            output[c][i] = (delayed + paths[2 * i]) * 0.5f;
-            delayed = paths[2 * i + 1];
-        }
-
-        downward.lastDelayed[c] = delayed;
-    }
+    else
+        downward.lastDelayed[1] = delayed[1];
 
     downward.snapToZero();
 }

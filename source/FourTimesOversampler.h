@@ -38,8 +38,8 @@ public:
     /** Writes 2 numSamples samples per channel from numSamples input samples; 1 or 2 channels. */
     void up (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
 
-    /** Writes numSamples samples per channel from 2 numSamples input samples, which it overwrites. */
-    void down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
+    /** Writes numSamples samples per channel from 2 numSamples input samples. */
+    void down (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
 
     /** The steps after which the sections of both directions have forgotten their state to
         single-precision resolution: the sections are in series, so their memories add up. */

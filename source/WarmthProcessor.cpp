@@ -349,26 +349,38 @@ void WarmthProcessor::catchUp (int numChannels, int currentPieceLength) noexcept
 
 void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noexcept
 {
+    // A long linear ramp towards 0 accumulates rounding and can end a hair below it, where the
+    // curves' fractional powers are NaN. A settled smoother gives its target for every sample.
+    if (warmthSettledInPiece)
+        warmthPerSample[0] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+    else
+        for (int i = 0; i < piece.getNumSamples(); ++i)
+            warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+
+    // The ring is longer than a piece and the latency together, so the piece is written before
+    // its delayed samples are read.
     const auto ringLength = inputHistory[0].size();
-    const auto delay = (std::uint64_t) latencySamples;
+    const auto numSamples = (size_t) piece.getNumSamples();
+    const auto readStart = (historyWriteIndex + ringLength - (size_t) latencySamples) % ringLength;
 
-    for (int i = 0; i < piece.getNumSamples(); ++i)
+    const auto eachRun = [ringLength, numSamples] (size_t start, auto&& copy)
     {
-        // A long linear ramp towards 0 accumulates rounding and can end a hair below it, where the
-        // curves' fractional powers are NaN.
-        warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+        const auto first = std::min (numSamples, ringLength - start);
+        copy (start, (size_t) 0, first);
+        copy ((size_t) 0, first, numSamples - first);
+    };
 
-        const auto readIndex = historyWriteIndex >= delay ? historyWriteIndex - delay : historyWriteIndex + ringLength - delay;
+    for (int c = 0; c < piece.getNumChannels(); ++c)
+    {
+        auto* ring = inputHistory[(size_t) c].data();
+        const auto* input = piece.getReadPointer (c);
+        auto* aligned = alignedDryBuffer.getWritePointer (c);
 
-        for (int c = 0; c < piece.getNumChannels(); ++c)
-        {
-            auto& ring = inputHistory[(size_t) c];
-            ring[historyWriteIndex] = piece.getSample (c, i);
-            alignedDryBuffer.setSample (c, i, ring[readIndex]);
-        }
-
-        historyWriteIndex = historyWriteIndex + 1 == ringLength ? 0 : historyWriteIndex + 1;
+        eachRun (historyWriteIndex, [&] (size_t at, size_t from, size_t count) { std::copy (input + from, input + from + count, ring + at); });
+        eachRun (readStart, [&] (size_t at, size_t from, size_t count) { std::copy (ring + at, ring + at + count, aligned + from); });
     }
+
+    historyWriteIndex = (historyWriteIndex + numSamples) % ringLength;
 }
 
 void WarmthProcessor::evaluateCurves (int numSamples) noexcept

@@ -197,7 +197,7 @@ private:
 
     // The input of the latest samples, for the aligned dry signal and for catching up.
     std::array<std::vector<float>, 2> inputHistory;
-    std::uint64_t historyWriteIndex = 0;
+    size_t historyWriteIndex = 0;
     double sampleRate = 48000.0;
     int latencySamples = 0;
 
