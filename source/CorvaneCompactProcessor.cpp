@@ -304,6 +304,23 @@ void CorvaneAudioProcessor::mixDryAndWet (juce::AudioBuffer<float>& piece) noexc
 {
     const int numChannels = piece.getNumChannels();
 
+    // Settled gains give their targets for every sample, so each channel's loop can run alone.
+    if (! (dryGain.isSmoothing() || wetGain.isSmoothing() || outputGain.isSmoothing()))
+    {
+        const float kD = dryGain.getTargetValue(), kW = wetGain.getTargetValue(), kO = outputGain.getTargetValue();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* dry = dryBuffer.getReadPointer (c);
+            auto* wet = piece.getWritePointer (c);
+
+            for (int i = 0; i < piece.getNumSamples(); ++i)
+                wet[i] = (dry[i] * kD + wet[i] * kW) * kO;
+        }
+
+        return;
+    }
+
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
         const float kD = dryGain.getNextValue();

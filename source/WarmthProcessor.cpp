@@ -73,13 +73,16 @@ CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioL
     float tap[corvane::numLanes];
     corvane::storeLanes (tap, taps);
 
-    const auto mixed = [&] (int c)
-    {
-        const float weightA = weight[2 * c], weightB = weight[2 * c + 1];
-        return (weightA * tap[2 * c] + weightB * tap[2 * c + 1]) / std::max (weightA + weightB, smallestWeightSum);
-    };
-
-    return { mixed (0), mixed (1) };
+    // Lanes 0 and 1: each channel's weighted sum over its weight sum, with one division for both;
+    // the weight sum's clamp keeps a NaN as std::max does.
+    const FourLanes weightsA = lanesOf (weight[0], weight[2], weight[0], weight[2]);
+    const FourLanes weightsB = lanesOf (weight[1], weight[3], weight[1], weight[3]);
+    const FourLanes tapsA = lanesOf (tap[0], tap[2], tap[0], tap[2]);
+    const FourLanes tapsB = lanesOf (tap[1], tap[3], tap[1], tap[3]);
+    const FourLanes weightSums = corvane::lanesMax (lanesOf (smallestWeightSum), weightsA + weightsB);
+    float mixed[corvane::numLanes];
+    corvane::storeLanes (mixed, (weightsA * tapsA + weightsB * tapsB) / weightSums);
+    return { mixed[0], mixed[1] };
 }
 
 //==============================================================================
