@@ -248,8 +248,7 @@ void WarmthProcessor::reset() noexcept
     oversampler.reset();
     warmthSmoother.setCurrentAndTargetValue (0.0f);
 
-    for (auto* state : { dcBlockerState, lowShelfState, highShelfState, lowpassState })
-        state[0] = state[1] = 0.0f;
+    toneFilterStates[0] = toneFilterStates[1] = {};
 
     for (auto& ring : inputHistory)
         std::fill (ring.begin(), ring.end(), 0.0f);
@@ -340,9 +339,10 @@ void WarmthProcessor::catchUp (int numChannels, int currentPieceLength) noexcept
 
         colour (catchUpBuffer, curves);
 
-        for (int i = 0; i < length; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                filter (c, catchUpBuffer.getSample (c, i), restingCurves);
+        if (numChannels > 1)
+            filterChannels<2, false> (catchUpBuffer, curves);
+        else
+            filterChannels<1, false> (catchUpBuffer, curves);
 
         done += length;
     }
@@ -427,30 +427,53 @@ void WarmthProcessor::saturate (float* upsampled, int numSamples, CurvesSequence
     }
 }
 
-float WarmthProcessor::filter (int channel, float input, const Curves& curves) noexcept
+float WarmthProcessor::filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept
 {
-    const float highPassed = splitOnePole (input, dcBlockerCoefficient, dcBlockerState[channel]).high;
+    const float highPassed = splitOnePole (input, dcBlockerCoefficient, states.dcBlocker).high;
 
-    const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, lowShelfState[channel]);
+    const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, states.lowShelf);
     const float lowShelved = lowBands.high + curves.lowShelfGain * lowBands.low;
 
-    const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, highShelfState[channel]);
+    const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, states.highShelf);
     const float highShelved = highBands.low + curves.highShelfGain * highBands.high;
 
-    return splitOnePole (highShelved, curves.lowpassCoefficient, lowpassState[channel]).low;
+    return splitOnePole (highShelved, curves.lowpassCoefficient, states.lowpass).low;
 }
 
-void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
+template <size_t numChannels, bool blendWithDry>
+void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
+    ToneFilterStates states[numChannels];
+    std::copy (toneFilterStates, toneFilterStates + numChannels, states);
+    float* samples[numChannels];
+    const float* dry[numChannels];
+
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        samples[c] = piece.getWritePointer ((int) c);
+        dry[c] = alignedDryBuffer.getReadPointer ((int) c);
+    }
+
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
         const auto& curves = curvesPerBase[i];
 
-        for (int c = 0; c < piece.getNumChannels(); ++c)
+        for (size_t c = 0; c < numChannels; ++c)
         {
-            const float lowPassed = filter (c, piece.getSample (c, i), curves);
-            const float dry = alignedDryBuffer.getSample (c, i);
-            piece.setSample (c, i, dry + (lowPassed * curves.trim - dry) * curves.blend);
+            const float lowPassed = filter (samples[c][i], curves, states[c]);
+
+            if constexpr (blendWithDry)
+                samples[c][i] = dry[c][i] + (lowPassed * curves.trim - dry[c][i]) * curves.blend;
         }
     }
+
+    std::copy (states, states + numChannels, toneFilterStates);
+}
+
+void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
+{
+    if (piece.getNumChannels() > 1)
+        filterChannels<2, true> (piece, curvesPerBase);
+    else
+        filterChannels<1, true> (piece, curvesPerBase);
 }

@@ -183,15 +183,23 @@ private:
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
     void saturate (float* upsampled, int numSamples, CurvesSequence curves) noexcept;
-    float filter (int channel, float input, const Curves& curves) noexcept;
+    /** The states of one channel's four tone filters. */
+    struct ToneFilterStates
+    {
+        float dcBlocker = 0.0f, lowShelf = 0.0f, highShelf = 0.0f, lowpass = 0.0f;
+    };
+
+    float filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept;
     void filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
+
+    /** Runs the piece's channels through the tone filters, with their states held in registers,
+        and blends the result with the aligned dry signal into the piece, or leaves it unused. */
+    template <size_t numChannels, bool blendWithDry>
+    void filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
     corvane::FourTimesOversampler oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
-    float dcBlockerState[2] {};
-    float lowShelfState[2] {};
-    float highShelfState[2] {};
-    float lowpassState[2] {};
+    ToneFilterStates toneFilterStates[2] {};
     juce::AudioBuffer<float> alignedDryBuffer, catchUpBuffer;
     std::vector<float> warmthPerSample;
 
