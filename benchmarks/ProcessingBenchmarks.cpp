@@ -526,6 +526,44 @@ AutomatedBlockTimes measureAutomatedBlockTimes()
     return { percentiles (chainTimes), percentiles (oversamplerTimes) };
 }
 
+/** The median time of the block in which the warmth leaves 0 after a rest of a second, when the
+    warmth stage first catches up on the input it missed, beside the median of the blocks after. */
+void printCatchUpBlockTimes()
+{
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        auto processor = std::make_unique<CorvaneAudioProcessor>();
+        setParameter (*processor, "detune", 5.0f);
+        processor->prepareToPlay (rate, automatedBlockSize);
+        TestSignal signal (2);
+        juce::AudioBuffer<float> buffer (2, automatedBlockSize);
+        juce::MidiBuffer midi;
+        std::vector<double> leaving, after;
+
+        const auto processNext = [&]
+        {
+            signal.fill (buffer);
+            const auto start = std::chrono::steady_clock::now();
+            processor->processBlock (buffer, midi);
+            return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        for (int round = 0; round < 20; ++round)
+        {
+            setParameter (*processor, "warmth", 0.0f);
+            for (int b = 0; b < (int) rate / automatedBlockSize; ++b)
+                processNext();
+
+            setParameter (*processor, "warmth", 50.0f);
+            leaving.push_back (processNext());
+            after.push_back (processNext());
+        }
+
+        std::printf ("  warmth leaving 0 after a rest at %.0f kHz, ns: %.0f for that block, %.0f for the next\n", rate / 1000.0,
+                     percentiles (leaving).median, percentiles (after).median);
+    }
+}
+
 void printBlockTimes (const AutomatedBlockTimes& times)
 {
     std::printf ("single %d-sample blocks, ns           median      99%%    99.9%%   99%%/median\n", automatedBlockSize);
@@ -570,6 +608,7 @@ void printSummary (const SummaryReporter& results)
 
     printMemoryPerInstance();
     printBlockTimes (automated);
+    printCatchUpBlockTimes();
 }
 } // namespace
 
