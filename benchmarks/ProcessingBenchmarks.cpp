@@ -457,7 +457,7 @@ void printMemoryPerInstance()
                  sizeof (CorvaneAudioProcessor), heapPerInstance);
 }
 
-constexpr int automatedBlockSize = 64;
+constexpr int automatedBlockSize = 64, automatedRuns = 5;
 
 /** Median, 99th and 99.9th percentile of single-block times in ns. */
 struct BlockTimes
@@ -483,18 +483,11 @@ AutomatedBlockTimes measureAutomatedBlockTimes()
 {
     // Detune steps every 100 blocks, warmth sweeps up and down over 300 blocks, mix and output
     // move every block. The framework's oversampler alone runs on another buffer between the
-    // chain's blocks, so both see the same machine.
+    // chain's blocks, so both see the same machine. The same run is repeated with fresh
+    // instances and each block keeps its fastest time, so that what other work on a shared
+    // machine adds to a block now and then drops out and the spread is the code's own.
     constexpr int numBlocks = 30000;
-    auto processor = std::make_unique<CorvaneAudioProcessor>();
-    processor->prepareToPlay (sampleRate, automatedBlockSize);
-    TestSignal signal (2);
-    juce::AudioBuffer<float> buffer (2, automatedBlockSize), oversamplerBuffer (2, automatedBlockSize);
-    juce::MidiBuffer midi;
-
-    juce::dsp::Oversampling<float> oversampler (2);
-    corvane::addHalfBandStages (oversampler);
-    oversampler.setUsingIntegerLatency (true);
-    oversampler.initProcessing (automatedBlockSize);
+    std::vector<double> chainTimes ((size_t) numBlocks, 1.0e300), oversamplerTimes ((size_t) numBlocks, 1.0e300);
 
     const auto nanosecondsOf = [] (auto&& work)
     {
@@ -503,24 +496,36 @@ AutomatedBlockTimes measureAutomatedBlockTimes()
         return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
     };
 
-    std::vector<double> chainTimes, oversamplerTimes;
-
-    for (int b = 0; b < numBlocks; ++b)
+    for (int run = 0; run < automatedRuns; ++run)
     {
-        setParameter (*processor, "detune", (float) (1 + (b / 100) % 5));
-        setParameter (*processor, "warmth", (float) std::abs ((b % 300) - 150) / 1.5f);
-        setParameter (*processor, "mix", 50.0f + 40.0f * std::sin ((float) b * 0.01f));
-        setParameter (*processor, "output", -6.0f + 6.0f * std::sin ((float) b * 0.013f));
-        signal.fill (buffer);
-        oversamplerBuffer.makeCopyOf (buffer, true);
+        auto processor = std::make_unique<CorvaneAudioProcessor>();
+        processor->prepareToPlay (sampleRate, automatedBlockSize);
+        TestSignal signal (2);
+        juce::AudioBuffer<float> buffer (2, automatedBlockSize), oversamplerBuffer (2, automatedBlockSize);
+        juce::MidiBuffer midi;
 
-        chainTimes.push_back (nanosecondsOf ([&] { processor->processBlock (buffer, midi); }));
-        oversamplerTimes.push_back (nanosecondsOf ([&]
+        juce::dsp::Oversampling<float> oversampler (2);
+        corvane::addHalfBandStages (oversampler);
+        oversampler.setUsingIntegerLatency (true);
+        oversampler.initProcessing (automatedBlockSize);
+
+        for (size_t b = 0; b < (size_t) numBlocks; ++b)
         {
-            juce::dsp::AudioBlock<float> block (oversamplerBuffer);
-            benchmark::DoNotOptimize (oversampler.processSamplesUp (block).getChannelPointer (0));
-            oversampler.processSamplesDown (block);
-        }));
+            setParameter (*processor, "detune", (float) (1 + (b / 100) % 5));
+            setParameter (*processor, "warmth", (float) std::abs ((int) (b % 300) - 150) / 1.5f);
+            setParameter (*processor, "mix", 50.0f + 40.0f * std::sin ((float) b * 0.01f));
+            setParameter (*processor, "output", -6.0f + 6.0f * std::sin ((float) b * 0.013f));
+            signal.fill (buffer);
+            oversamplerBuffer.makeCopyOf (buffer, true);
+
+            chainTimes[b] = std::min (chainTimes[b], nanosecondsOf ([&] { processor->processBlock (buffer, midi); }));
+            oversamplerTimes[b] = std::min (oversamplerTimes[b], nanosecondsOf ([&]
+            {
+                juce::dsp::AudioBlock<float> block (oversamplerBuffer);
+                benchmark::DoNotOptimize (oversampler.processSamplesUp (block).getChannelPointer (0));
+                oversampler.processSamplesDown (block);
+            }));
+        }
     }
 
     return { percentiles (chainTimes), percentiles (oversamplerTimes) };
@@ -566,9 +571,9 @@ void printCatchUpBlockTimes()
 
 void printBlockTimes (const AutomatedBlockTimes& times)
 {
-    std::printf ("single %d-sample blocks, ns           median      99%%    99.9%%   99%%/median\n", automatedBlockSize);
+    std::printf ("single %d-sample blocks, fastest of %d runs each, ns  median      99%%    99.9%%   99%%/median\n", automatedBlockSize, automatedRuns);
     for (const auto& [name, t] : { std::pair { "chain, all automated", times.chain }, std::pair { "framework oversampler", times.framework } })
-        std::printf ("  %-30s %8.0f %8.0f %8.0f %8.2f\n", name, t.median, t.p99, t.p999, t.p99 / t.median);
+        std::printf ("  %-41s %8.0f %8.0f %8.0f %8.2f\n", name, t.median, t.p99, t.p999, t.p99 / t.median);
 }
 
 void printSummary (const SummaryReporter& results)
