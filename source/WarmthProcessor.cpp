@@ -306,7 +306,8 @@ void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence cu
 
 void WarmthProcessor::passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept
 {
-    // At zero warmth the blend gives dry + 0 (wet - dry): adding 0 flushes a subnormal as it does.
+    // At zero warmth the blend is dry + (wet - dry) 0, that is dry + 0, which under flush-to-zero
+    // flushes a subnormal dry sample as the blend does.
     for (int c = 0; c < piece.getNumChannels(); ++c)
     {
         const auto* dry = alignedDryBuffer.getReadPointer (c);

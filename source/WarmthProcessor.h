@@ -183,6 +183,7 @@ private:
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
     void saturate (float* upsampled, int numSamples, CurvesSequence curves) noexcept;
+
     /** The states of one channel's four tone filters. */
     struct ToneFilterStates
     {
