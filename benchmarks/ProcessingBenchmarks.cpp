@@ -95,6 +95,7 @@ struct Settings
 
 constexpr Settings defaults { 1.0f, 0.0f, 100.0f };
 constexpr Settings colouredSettings { 5.0f, 100.0f, 50.0f };
+constexpr Settings detuneOnly { 5.0f, 0.0f, 100.0f };
 
 void runChain (benchmark::State& state, Settings settings, int numChannels, bool automateWarmth)
 {
@@ -135,6 +136,7 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
 void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, false); }
 void ChainDetune5Warmth100Mix50 (benchmark::State& state) { runChain (state, colouredSettings, 2, false); }
 void ChainDetune5Mix50WarmthAutomated (benchmark::State& state) { runChain (state, colouredSettings, 2, true); }
+void ChainDetune5Warmth0Mix100 (benchmark::State& state) { runChain (state, detuneOnly, 2, false); }
 void ChainDetune5Warmth100Mix50Mono (benchmark::State& state) { runChain (state, colouredSettings, 1, false); }
 
 void DetuneEngineAlone (benchmark::State& state)
@@ -477,6 +479,8 @@ void printMemoryPerInstance()
                  sizeof (CorvaneAudioProcessor), heapPerInstance);
 }
 
+constexpr int automatedBlockSize = 64, automatedRuns = 5;
+
 /** Median, 99th and 99.9th percentile of single-block times in ns. */
 struct BlockTimes
 {
@@ -490,22 +494,22 @@ BlockTimes percentiles (std::vector<double>& times)
     return { at (0.5), at (0.99), at (0.999) };
 }
 
-void printBlockTimes()
+/** Single-block times in 64-sample blocks with every parameter automated, of the chain and of
+    the framework's oversampler alone. */
+struct AutomatedBlockTimes
 {
-    // 64-sample blocks, every parameter automated: detune steps every 100 blocks, warmth sweeps
-    // up and down over 300 blocks, mix and output move every block. The framework's oversampler
-    // alone runs on another buffer between the chain's blocks, so both see the same machine.
-    constexpr int smallBlock = 64, numBlocks = 30000;
-    auto processor = std::make_unique<CorvaneAudioProcessor>();
-    processor->prepareToPlay (sampleRate, smallBlock);
-    TestSignal signal (2);
-    juce::AudioBuffer<float> buffer (2, smallBlock), oversamplerBuffer (2, smallBlock);
-    juce::MidiBuffer midi;
+    BlockTimes chain, framework;
+};
 
-    juce::dsp::Oversampling<float> oversampler (2);
-    corvane::addHalfBandStages (oversampler);
-    oversampler.setUsingIntegerLatency (true);
-    oversampler.initProcessing (smallBlock);
+AutomatedBlockTimes measureAutomatedBlockTimes()
+{
+    // Detune steps every 100 blocks, warmth sweeps up and down over 300 blocks, mix and output
+    // move every block. The framework's oversampler alone runs on another buffer between the
+    // chain's blocks, so both see the same machine. The same run is repeated with fresh
+    // instances and each block keeps its fastest time, so that what other work on a shared
+    // machine adds to a block now and then drops out and the spread is the code's own.
+    constexpr int numBlocks = 30000;
+    std::vector<double> chainTimes ((size_t) numBlocks, 1.0e300), oversamplerTimes ((size_t) numBlocks, 1.0e300);
 
     const auto nanosecondsOf = [] (auto&& work)
     {
@@ -514,31 +518,84 @@ void printBlockTimes()
         return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
     };
 
-    std::vector<double> chainTimes, oversamplerTimes;
-
-    for (int b = 0; b < numBlocks; ++b)
+    for (int run = 0; run < automatedRuns; ++run)
     {
-        setParameter (*processor, "detune", (float) (1 + (b / 100) % 5));
-        setParameter (*processor, "warmth", (float) std::abs ((b % 300) - 150) / 1.5f);
-        setParameter (*processor, "mix", 50.0f + 40.0f * std::sin ((float) b * 0.01f));
-        setParameter (*processor, "output", -6.0f + 6.0f * std::sin ((float) b * 0.013f));
-        signal.fill (buffer);
-        oversamplerBuffer.makeCopyOf (buffer, true);
+        auto processor = std::make_unique<CorvaneAudioProcessor>();
+        processor->prepareToPlay (sampleRate, automatedBlockSize);
+        TestSignal signal (2);
+        juce::AudioBuffer<float> buffer (2, automatedBlockSize), oversamplerBuffer (2, automatedBlockSize);
+        juce::MidiBuffer midi;
 
-        chainTimes.push_back (nanosecondsOf ([&] { processor->processBlock (buffer, midi); }));
-        oversamplerTimes.push_back (nanosecondsOf ([&]
+        juce::dsp::Oversampling<float> oversampler (2);
+        corvane::addHalfBandStages (oversampler);
+        oversampler.setUsingIntegerLatency (true);
+        oversampler.initProcessing (automatedBlockSize);
+
+        for (size_t b = 0; b < (size_t) numBlocks; ++b)
         {
-            juce::dsp::AudioBlock<float> block (oversamplerBuffer);
-            benchmark::DoNotOptimize (oversampler.processSamplesUp (block).getChannelPointer (0));
-            oversampler.processSamplesDown (block);
-        }));
+            setParameter (*processor, "detune", (float) (1 + (b / 100) % 5));
+            setParameter (*processor, "warmth", (float) std::abs ((int) (b % 300) - 150) / 1.5f);
+            setParameter (*processor, "mix", 50.0f + 40.0f * std::sin ((float) b * 0.01f));
+            setParameter (*processor, "output", -6.0f + 6.0f * std::sin ((float) b * 0.013f));
+            signal.fill (buffer);
+            oversamplerBuffer.makeCopyOf (buffer, true);
+
+            chainTimes[b] = std::min (chainTimes[b], nanosecondsOf ([&] { processor->processBlock (buffer, midi); }));
+            oversamplerTimes[b] = std::min (oversamplerTimes[b], nanosecondsOf ([&]
+            {
+                juce::dsp::AudioBlock<float> block (oversamplerBuffer);
+                benchmark::DoNotOptimize (oversampler.processSamplesUp (block).getChannelPointer (0));
+                oversampler.processSamplesDown (block);
+            }));
+        }
     }
 
-    const auto chain = percentiles (chainTimes);
-    const auto framework = percentiles (oversamplerTimes);
-    std::printf ("single 64-sample blocks, ns           median      99%%    99.9%%   99%%/median\n");
-    for (const auto& [name, times] : { std::pair { "chain, all automated", chain }, std::pair { "framework oversampler", framework } })
-        std::printf ("  %-30s %8.0f %8.0f %8.0f %8.2f\n", name, times.median, times.p99, times.p999, times.p99 / times.median);
+    return { percentiles (chainTimes), percentiles (oversamplerTimes) };
+}
+
+/** The median time of the block in which the warmth leaves 0 after a rest of a second, when the
+    warmth stage first catches up on the input it missed, beside the median of the blocks after. */
+void printCatchUpBlockTimes()
+{
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        auto processor = std::make_unique<CorvaneAudioProcessor>();
+        setParameter (*processor, "detune", 5.0f);
+        processor->prepareToPlay (rate, automatedBlockSize);
+        TestSignal signal (2);
+        juce::AudioBuffer<float> buffer (2, automatedBlockSize);
+        juce::MidiBuffer midi;
+        std::vector<double> leaving, after;
+
+        const auto processNext = [&]
+        {
+            signal.fill (buffer);
+            const auto start = std::chrono::steady_clock::now();
+            processor->processBlock (buffer, midi);
+            return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        for (int round = 0; round < 20; ++round)
+        {
+            setParameter (*processor, "warmth", 0.0f);
+            for (int b = 0; b < (int) rate / automatedBlockSize; ++b)
+                processNext();
+
+            setParameter (*processor, "warmth", 50.0f);
+            leaving.push_back (processNext());
+            after.push_back (processNext());
+        }
+
+        std::printf ("  warmth leaving 0 after a rest at %.0f kHz, ns: %.0f for that block, %.0f for the next\n", rate / 1000.0,
+                     percentiles (leaving).median, percentiles (after).median);
+    }
+}
+
+void printBlockTimes (const AutomatedBlockTimes& times)
+{
+    std::printf ("single %d-sample blocks, fastest of %d runs each, ns  median      99%%    99.9%%   99%%/median\n", automatedBlockSize, automatedRuns);
+    for (const auto& [name, t] : { std::pair { "chain, all automated", times.chain }, std::pair { "framework oversampler", times.framework } })
+        std::printf ("  %-41s %8.0f %8.0f %8.0f %8.2f\n", name, t.median, t.p99, t.p999, t.p99 / t.median);
 }
 
 void printSummary (const SummaryReporter& results)
@@ -546,13 +603,24 @@ void printSummary (const SummaryReporter& results)
     const double oversampler = results.nanoseconds ("OversamplerUpAndDownAlone");
     const double settled = results.nanoseconds ("ChainDetune5Warmth100Mix50");
     const auto ratio = [] (double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    const auto automated = measureAutomatedBlockTimes();
 
-    std::printf ("\nns per stereo frame, fastest run of each\n");
-    std::printf ("  chain full settings settled / framework oversampler alone:  %.2f\n", ratio (settled, oversampler));
-    std::printf ("  chain at the defaults / framework oversampler alone:        %.2f\n", ratio (results.nanoseconds ("ChainAtDefaults"), oversampler));
-    std::printf ("  chain with warmth ramping / framework oversampler alone:    %.2f\n", ratio (results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler));
+    std::printf ("\nns per stereo frame, fastest run of each; ratio to the framework's oversampler alone (%.1f ns)\n", oversampler);
+    const auto row = [&] (const char* name, double nanoseconds, double yardstick)
+    {
+        std::printf ("  %-76s %7.1f %6.2f\n", name, nanoseconds, ratio (nanoseconds, yardstick));
+    };
+    row ("full settings, settled (detune 5, warmth 100, mix 50)", settled, oversampler);
+    row ("detune only (detune 5, warmth 0, mix 100)", results.nanoseconds ("ChainDetune5Warmth0Mix100"), oversampler);
+    row ("the defaults", results.nanoseconds ("ChainAtDefaults"), oversampler);
+    row ("warmth ramping (detune 5, mix 50)", results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler);
+    row ("every parameter automated, 64-sample blocks, median block per frame", automated.chain.median / automatedBlockSize,
+         automated.framework.median / automatedBlockSize);
+    std::printf ("  %-76s %7s %6.2f (framework oversampler's own: %.2f)\n", "every parameter automated, 64-sample blocks, 99%/median", "",
+                 ratio (automated.chain.p99, automated.chain.median), ratio (automated.framework.p99, automated.framework.median));
+    std::printf ("  %-76s %7.1f %6.2f (ratio to stereo)\n", "mono, full settings settled", results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"),
+                 ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
     std::printf ("  own oversampler / framework oversampler:                    %.2f\n", ratio (results.nanoseconds ("OwnOversamplerUpAndDownAlone"), oversampler));
-    std::printf ("  mono / stereo, full settings settled:                       %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
     std::printf ("  one of 64 instances / one alone:                            %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50In64Instances"), settled));
     std::printf ("  input check / chain full settings settled, at the defaults:  %.2f%%, %.2f%%\n",
                  100.0 * ratio (results.nanoseconds ("InputCheckAlone"), settled),
@@ -569,13 +637,15 @@ void printSummary (const SummaryReporter& results)
     std::printf (", %.0f%% of the chain's %.1f ns\n\n", 100.0 * ratio (floor, settled), settled);
 
     printMemoryPerInstance();
-    printBlockTimes();
+    printBlockTimes (automated);
+    printCatchUpBlockTimes();
 }
 } // namespace
 
 BENCHMARK (ChainAtDefaults);
 BENCHMARK (ChainDetune5Warmth100Mix50);
 BENCHMARK (ChainDetune5Mix50WarmthAutomated);
+BENCHMARK (ChainDetune5Warmth0Mix100);
 BENCHMARK (ChainDetune5Warmth100Mix50Mono);
 BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);

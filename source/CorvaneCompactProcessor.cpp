@@ -313,7 +313,7 @@ void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     const auto targets = readControlTargets();
     smoothedDetuneIndex = targets.detuneIndex;
-    voiceRatioIndex = -1.0f;
+    voiceRatios = {};
 
     std::fill (&dryDelayLine[0][0], &dryDelayLine[0][0] + 2 * dryDelayLength, 0.0f);
     dryDelayWriteIndex = 0;
@@ -412,14 +412,19 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
     auto* dryLeft = dryBuffer.getWritePointer (0);
     auto* dryRight = stereo ? dryBuffer.getWritePointer (1) : nullptr;
 
+    // The glide and the ratios stay in registers through the piece: the sample stores could
+    // otherwise alias them.
+    float detuneIndex = smoothedDetuneIndex;
+    VoiceRatios ratios = voiceRatios;
+    auto write = dryDelayWriteIndex;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        smoothedDetuneIndex += (detuneIndexTarget - smoothedDetuneIndex) * detuneSmoothingCoefficient;
+        detuneIndex += (detuneIndexTarget - detuneIndex) * detuneSmoothingCoefficient;
 
         const float inLeft = left[i];
         const float inRight = stereo ? right[i] : inLeft;
 
-        const auto write = dryDelayWriteIndex;
         dryDelayLine[0][write] = inLeft;
         dryDelayLine[1][write] = inRight;
 
@@ -429,40 +434,61 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
         if (stereo)
             dryRight[i] = dryDelayLine[1][read];
 
-        dryDelayWriteIndex = (write + 1) & dryDelayMask;
+        write = (write + 1) & dryDelayMask;
 
         detuneEngine.pushInput (inLeft, inRight);
-        updateVoiceRatios();
+        ratios.follow (detuneIndex);
         // A mono buffer has no place for the upper voice, which then rests.
         if (stereo)
         {
-            const auto shifted = detuneEngine.shiftedPair (downRatio, upRatio);
+            const auto shifted = detuneEngine.shiftedPair (ratios.down, ratios.up);
             left[i] = shifted.left;
             right[i] = shifted.right;
         }
         else
         {
-            left[i] = detuneEngine.shiftedSample (0, downRatio);
+            left[i] = detuneEngine.shiftedSample (0, ratios.down);
         }
 
         detuneEngine.advance();
     }
+
+    smoothedDetuneIndex = detuneIndex;
+    voiceRatios = ratios;
+    dryDelayWriteIndex = write;
 }
 
-void CorvaneAudioProcessor::updateVoiceRatios() noexcept
+void CorvaneAudioProcessor::VoiceRatios::follow (float detuneIndex) noexcept
 {
-    if (juce::exactlyEqual (smoothedDetuneIndex, voiceRatioIndex))
+    if (juce::exactlyEqual (detuneIndex, index))
         return;
 
-    const float cents = CorvaneDetuneEngine::centsForIndex (smoothedDetuneIndex);
-    downRatio = std::exp2 (-cents / centsPerOctave);
-    upRatio = std::exp2 (cents / centsPerOctave);
-    voiceRatioIndex = smoothedDetuneIndex;
+    const float cents = CorvaneDetuneEngine::centsForIndex (detuneIndex);
+    down = std::exp2 (-cents / centsPerOctave);
+    up = std::exp2 (cents / centsPerOctave);
+    index = detuneIndex;
 }
 
 void CorvaneAudioProcessor::mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept
 {
     const int numChannels = piece.getNumChannels();
+
+    // Settled gains give their targets for every sample, so each channel's loop can run alone.
+    if (! (dryGain.isSmoothing() || wetGain.isSmoothing() || outputGain.isSmoothing()))
+    {
+        const float kD = dryGain.getTargetValue(), kW = wetGain.getTargetValue(), kO = outputGain.getTargetValue();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* dry = dryBuffer.getReadPointer (c);
+            auto* wet = piece.getWritePointer (c);
+
+            for (int i = 0; i < piece.getNumSamples(); ++i)
+                wet[i] = (dry[i] * kD + wet[i] * kW) * kO;
+        }
+
+        return;
+    }
 
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {

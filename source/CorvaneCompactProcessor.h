@@ -69,7 +69,6 @@ private:
     void processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept;
     void delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept;
-    void updateVoiceRatios() noexcept;
     void mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept;
     void passDelayedDry (juce::AudioBuffer<float>& piece) noexcept;
 
@@ -82,9 +81,16 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     std::uint64_t dryDelayWriteIndex = 0;
 
+    /** The pitch ratios of the two voices at a detune index, computed again only when it moves. */
+    struct VoiceRatios
+    {
+        float index = -1.0f, down = 1.0f, up = 1.0f;
+
+        void follow (float detuneIndex) noexcept;
+    };
+
     int preparedBlockSize = 0;
-    float voiceRatioIndex = -1.0f;
-    float downRatio = 1.0f, upRatio = 1.0f;
+    VoiceRatios voiceRatios;
 
     const std::atomic<float>& detuneValue;
     const std::atomic<float>& warmthValue;

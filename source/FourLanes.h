@@ -79,6 +79,10 @@ inline void storePairs (float* low, float* high, FourLanes x) noexcept
     _mm_storeh_pi (reinterpret_cast<__m64*> (high), x.v);
 }
 
+/** (x[0], x[0], x[2], x[2]) and (x[1], x[1], x[3], x[3]). */
+inline FourLanes evenLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (2, 2, 0, 0)) }; }
+inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 1, 1)) }; }
+
 inline FourLanes lanesTanh (FourLanes x) noexcept { return { Sleef_tanhf4_u35 (x.v) }; }
 inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v) }; }
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
@@ -149,6 +153,9 @@ inline void storePairs (float* low, float* high, FourLanes x) noexcept
     high[0] = x.v[2];
     high[1] = x.v[3];
 }
+
+inline FourLanes evenLanesTwice (FourLanes x) noexcept { return { { x.v[0], x.v[0], x.v[2], x.v[2] } }; }
+inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { { x.v[1], x.v[1], x.v[3], x.v[3] } }; }
 
 inline FourLanes lanesTanh (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanhf_u35 (x.v[k]); }); }
 inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanf_u35 (x.v[k]); }); }

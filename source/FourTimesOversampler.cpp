@@ -11,137 +11,65 @@ void addHalfBandStages (juce::dsp::Oversampling<float>& oversampling)
 }
 
 //==============================================================================
-namespace
+template <size_t numSections, bool lastSectionPartial>
+AllPassCascades<numSections, lastSectionPartial>::AllPassCascades (float transitionWidth, float stopbandDecibels)
 {
-/** The all-pass coefficients of a half-band design: the direct path's, then the delayed path's
-    after its leading delay. */
-juce::Array<float> sectionCoefficients (float transitionWidth, float stopbandDecibels)
-{
+    // The direct path's coefficients, then the delayed path's after its leading delay.
     const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDecibels);
-    juce::Array<float> coefficients;
+    const int delayedSections = structure.delayedPath.size() - 1;
+    jassert ((size_t) structure.directPath.size() == numSections
+             && (size_t) delayedSections == numSections - (lastSectionPartial ? 1 : 0));
 
-    for (int i = 0; i < structure.directPath.size(); ++i)
-        coefficients.add (structure.directPath.getObjectPointer (i)->coefficients[0]);
-
-    for (int i = 1; i < structure.delayedPath.size(); ++i)
-        coefficients.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-
-    return coefficients;
-}
-} // namespace
-
-HalfBandStage::HalfBandStage (float transitionWidthUp, float stopbandDecibelsUp, float transitionWidthDown, float stopbandDecibelsDown)
-{
-    upward.assign (sectionCoefficients (transitionWidthUp, stopbandDecibelsUp));
-    downward.assign (sectionCoefficients (transitionWidthDown, stopbandDecibelsDown));
-}
-
-void HalfBandStage::Cascades::assign (const juce::Array<float>& coefficients)
-{
-    // The direct cascade takes the first half of the coefficients, rounded up.
-    const int delayedSections = coefficients.size() / 2;
-    numSections = coefficients.size() - delayedSections;
-    numFullSections = delayedSections;
-    jassert (numSections <= maximumSections);
-
-    for (int j = 0; j < numSections; ++j)
+    for (size_t j = 0; j < numSections; ++j)
     {
-        const float direct = coefficients[j];
-        const float delayed = j < delayedSections ? coefficients[numSections + j] : 0.0f;
+        const float direct = structure.directPath.getObjectPointer ((int) j)->coefficients[0];
+        const float delayed = (int) j < delayedSections ? structure.delayedPath.getObjectPointer ((int) j + 1)->coefficients[0] : 0.0f;
         alpha[j] = lanesOf (direct, delayed, direct, delayed);
     }
-
-    lastSectionLanes = maskOf (true, numFullSections == numSections, true, numFullSections == numSections);
-    reset();
 }
 
-void HalfBandStage::Cascades::reset() noexcept
+template <size_t numSections, bool lastSectionPartial>
+void AllPassCascades<numSections, lastSectionPartial>::reset() noexcept
 {
     std::fill (std::begin (state), std::end (state), lanesOf (0.0f));
-    lastDelayed[0] = lastDelayed[1] = 0.0f;
 }
 
-void HalfBandStage::reset() noexcept
+template <size_t numSections, bool lastSectionPartial>
+int AllPassCascades<numSections, lastSectionPartial>::decaySteps() const noexcept
 {
-    upward.reset();
-    downward.reset();
-}
+    // An all-pass section y = a x + s, s = x - a y has its pole at -a.
+    int steps = 0;
 
-template <size_t sections, bool lastSectionPartial, typename Load, typename Store>
-void HalfBandStage::Cascades::runWithStateInRegisters (int numSamples, Load& load, Store& store) noexcept
-{
-    FourLanes a[sections], s[sections];
-    std::copy (alpha, alpha + sections, a);
-    std::copy (state, state + sections, s);
-    const LaneMask lastLanes = lastSectionLanes;
-
-    // One all-pass section per lane, as the framework computes it: y = a x + s, s = x - a y.
-    // Where the delayed cascade is one section shorter, its lanes pass the last section.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        FourLanes x = load (i);
-
-        for (size_t j = 0; j < sections; ++j)
-        {
-            const FourLanes y = a[j] * x + s[j];
-
-            if (lastSectionPartial && j == sections - 1)
-            {
-                s[j] = select (lastLanes, x - a[j] * y, s[j]);
-                x = select (lastLanes, y, x);
-            }
-            else
-            {
-                s[j] = x - a[j] * y;
-                x = y;
-            }
-        }
-
-        store (i, x);
-    }
-
-    std::copy (s, s + sections, state);
-}
-
-template <typename Load, typename Store>
-void HalfBandStage::Cascades::run (int numSamples, Load&& load, Store&& store) noexcept
-{
-    // The section count chosen at compile time keeps the states in registers through the block.
-    const bool partial = numFullSections < numSections;
-    const auto runWith = [&] (auto sections)
-    {
-        if (partial)
-            runWithStateInRegisters<decltype (sections)::value, true> (numSamples, load, store);
-        else
-            runWithStateInRegisters<decltype (sections)::value, false> (numSamples, load, store);
-    };
-
-    switch (numSections)
-    {
-        case 1: runWith (std::integral_constant<size_t, 1>()); break;
-        case 2: runWith (std::integral_constant<size_t, 2>()); break;
-        case 3: runWith (std::integral_constant<size_t, 3>()); break;
-        case 4: runWith (std::integral_constant<size_t, 4>()); break;
-        case 5: runWith (std::integral_constant<size_t, 5>()); break;
-        case 6: runWith (std::integral_constant<size_t, 6>()); break;
-        default: jassertfalse; break;
-    }
-}
-
-void HalfBandStage::Cascades::keepSecondChannel (const FourLanes* before) noexcept
-{
-    const auto firstChannel = maskOf (true, true, false, false);
-
-    for (int j = 0; j < numSections; ++j)
-        state[j] = select (firstChannel, state[j], before[j]);
-}
-
-void HalfBandStage::Cascades::snapToZero() noexcept
-{
-    for (int j = 0; j < numSections; ++j)
+    for (const auto& coefficients : alpha)
     {
         float values[numLanes];
-        storeLanes (values, state[j]);
+        storeLanes (values, coefficients);
+        const double largest = std::max (std::abs ((double) values[0]), std::abs ((double) values[1]));
+        steps += largest <= 0.0 ? 1 : (int) std::ceil (logOfSingleResolution / std::log (largest));
+    }
+
+    return steps;
+}
+
+template <size_t numSections, bool lastSectionPartial>
+typename AllPassCascades<numSections, lastSectionPartial>::Running AllPassCascades<numSections, lastSectionPartial>::start() const noexcept
+{
+    Running running;
+    std::copy (std::begin (alpha), std::end (alpha), running.a);
+    std::copy (std::begin (state), std::end (state), running.s);
+    running.lastLanes = maskOf (true, ! lastSectionPartial, true, ! lastSectionPartial);
+    return running;
+}
+
+template <size_t numSections, bool lastSectionPartial>
+void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& running, bool mono) noexcept
+{
+    const auto firstChannel = maskOf (true, true, ! mono, ! mono);
+
+    for (size_t j = 0; j < numSections; ++j)
+    {
+        float values[numLanes];
+        storeLanes (values, select (firstChannel, running.s[j], state[j]));
 
         for (auto& value : values)
             juce::dsp::util::snapToZero (value);
@@ -150,77 +78,12 @@ void HalfBandStage::Cascades::snapToZero() noexcept
     }
 }
 
-void HalfBandStage::up (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
-{
-    // Both cascades of a channel take each input sample; the direct one gives the even output
-    // samples, the delayed one the odd. A mono block runs channel 0 in both halves and keeps
-    // channel 1's state.
-    const int second = numChannels > 1 ? 1 : 0;
-    FourLanes before[maximumSections];
-    std::copy (std::begin (upward.state), std::end (upward.state), before);
-
-    // Channel 1's lanes of a mono block go to a scratch pair.
-    float unused[2];
-    float* secondOutput = second == 1 ? output[1] : unused;
-    const int secondStep = second == 1 ? 2 : 0;
-
-    const float* input0 = input[0];
-    const float* input1 = input[second];
-    float* output0 = output[0];
-
-    upward.run (numSamples, [&] (int i) { return lanesOf (input0[i], input0[i], input1[i], input1[i]); },
-                [&] (int i, FourLanes y) { storePairs (output0 + 2 * i, secondOutput + secondStep * i, y); });
-
-    if (second == 0)
-        upward.keepSecondChannel (before);
-
-    upward.snapToZero();
-}
-
-void HalfBandStage::down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept
-{
-    // Each pair of input samples feeds the direct and the delayed cascade; their outputs replace
-    // the pair, and the sum of the direct output and the previous delayed output gives a sample.
-    const int second = numChannels > 1 ? 1 : 0;
-    FourLanes before[maximumSections];
-    std::copy (std::begin (downward.state), std::end (downward.state), before);
-
-    float unused[2];
-    float* secondPaths = second == 1 ? input[1] : unused;
-    const int secondStep = second == 1 ? 2 : 0;
-
-    float* paths0 = input[0];
-    const float* input1 = input[second];
-
-    downward.run (numSamples, [&] (int i) { return loadPairs (paths0 + 2 * i, input1 + 2 * i); },
-                  [&] (int i, FourLanes y) { storePairs (paths0 + 2 * i, secondPaths + secondStep * i, y); });
-
-    if (second == 0)
-        downward.keepSecondChannel (before);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* paths = input[c];
-        float delayed = downward.lastDelayed[c];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            output[c][i] = (delayed + paths[2 * i]) * 0.5f;
-            delayed = paths[2 * i + 1];
-        }
-
-        downward.lastDelayed[c] = delayed;
-    }
-
-    downward.snapToZero();
-}
-
 //==============================================================================
 FourTimesOversampler::FourTimesOversampler()
-    : first (halfBandDesigns[0].transitionWidthUp, halfBandDesigns[0].stopbandDecibelsUp,
-             halfBandDesigns[0].transitionWidthDown, halfBandDesigns[0].stopbandDecibelsDown),
-      second (halfBandDesigns[1].transitionWidthUp, halfBandDesigns[1].stopbandDecibelsUp,
-              halfBandDesigns[1].transitionWidthDown, halfBandDesigns[1].stopbandDecibelsDown)
+    : firstUp (halfBandDesigns[0].transitionWidthUp, halfBandDesigns[0].stopbandDecibelsUp),
+      secondUp (halfBandDesigns[1].transitionWidthUp, halfBandDesigns[1].stopbandDecibelsUp),
+      secondDown (halfBandDesigns[1].transitionWidthDown, halfBandDesigns[1].stopbandDecibelsDown),
+      firstDown (halfBandDesigns[0].transitionWidthDown, halfBandDesigns[0].stopbandDecibelsDown)
 {
     // The stages' own latency as the framework states it for the same design, and the delay it
     // adds to reach whole samples: between 0.618 and 1.618 samples, or none.
@@ -253,21 +116,26 @@ FourTimesOversampler::FourTimesOversampler()
     latencySamples = (int) std::lround (stagesLatency + fractionalDelay);
 }
 
+int FourTimesOversampler::getDecaySamples() const noexcept
+{
+    return firstUp.decaySteps() + secondUp.decaySteps() + secondDown.decaySteps() + firstDown.decaySteps() + 2 * delayHistory;
+}
+
 void FourTimesOversampler::prepare (int maximumBlockSize)
 {
     preparedBlockSize = std::max (1, maximumBlockSize);
-    for (int c = 0; c < 2; ++c)
-    {
-        firstBuffer[c].assign ((size_t) preparedBlockSize * 2, 0.0f);
-        secondBuffer[c].assign ((size_t) preparedBlockSize * 4, 0.0f);
-    }
+    for (auto& buffer : upsampledBuffer)
+        buffer.assign ((size_t) preparedBlockSize * factor, 0.0f);
     reset();
 }
 
 void FourTimesOversampler::reset() noexcept
 {
-    first.reset();
-    second.reset();
+    firstUp.reset();
+    secondUp.reset();
+    secondDown.reset();
+    firstDown.reset();
+    secondDownDelayed[0] = secondDownDelayed[1] = firstDownDelayed[0] = firstDownDelayed[1] = 0.0f;
 
     for (auto& history : delayInput)
         std::fill (std::begin (history), std::end (history), 0.0f);
@@ -279,23 +147,82 @@ void FourTimesOversampler::reset() noexcept
 void FourTimesOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
     jassert (numChannels >= 1 && numChannels <= 2 && numSamples > 0 && numSamples <= preparedBlockSize);
-    float* firstSamples[] { firstBuffer[0].data(), firstBuffer[1].data() };
-    float* secondSamples[] { secondBuffer[0].data(), secondBuffer[1].data() };
-    first.up (input, firstSamples, numChannels, numSamples);
-    second.up (firstSamples, secondSamples, numChannels, 2 * numSamples);
+
+    // Both cascades of a stage take each of its input samples; the direct one gives the even
+    // output samples, the delayed one the odd. Each input sample goes through the first stage and
+    // its two outputs through the second. A mono block runs channel 0 in both halves and keeps
+    // channel 1's states; its channel 1 lanes go to the unused second buffer.
+    const bool mono = numChannels < 2;
+    const float* input0 = input[0];
+    const float* input1 = input[mono ? 0 : 1];
+    float* output0 = upsampledBuffer[0].data();
+    float* output1 = upsampledBuffer[1].data();
+    auto first = firstUp.start();
+    auto second = secondUp.start();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const FourLanes twice = first.step (lanesOf (input0[i], input0[i], input1[i], input1[i]));
+        const auto at = (size_t) factor * (size_t) i;
+        storePairs (output0 + at, output1 + at, second.step (evenLanesTwice (twice)));
+        storePairs (output0 + at + 2, output1 + at + 2, second.step (oddLanesTwice (twice)));
+    }
+
+    firstUp.finish (first, mono);
+    secondUp.finish (second, mono);
 }
 
 void FourTimesOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
-    float* firstSamples[] { firstBuffer[0].data(), firstBuffer[1].data() };
-    float* secondSamples[] { secondBuffer[0].data(), secondBuffer[1].data() };
-    second.down (secondSamples, firstSamples, numChannels, 2 * numSamples);
-    first.down (firstSamples, output, numChannels, numSamples);
+    // Each pair of a stage's input samples feeds its direct and its delayed cascade; the direct
+    // output and the previous delayed output, summed and halved, give a sample. Two steps of the
+    // second stage give the two samples of each channel that the first stage takes.
+    const bool mono = numChannels < 2;
+    const float* input0 = upsampledBuffer[0].data();
+    const float* input1 = upsampledBuffer[mono ? 0 : 1].data();
+    float unused = 0.0f;
+    float* output0 = output[0];
+    float* output1 = mono ? &unused : output[1];
+    const size_t secondStep = mono ? 0 : 1;
+    float secondDelayed[2] { secondDownDelayed[0], secondDownDelayed[1] };
+    float firstDelayed[2] { firstDownDelayed[0], firstDownDelayed[1] };
+    auto second = secondDown.start();
+    auto first = firstDown.start();
 
-    if (numChannels > 1)
-        delayToWholeSamples<2> (output, numSamples);
-    else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto at = (size_t) factor * (size_t) i;
+        float even[numLanes], odd[numLanes], paths[numLanes];
+        storeLanes (even, second.step (loadPairs (input0 + at, input1 + at)));
+        storeLanes (odd, second.step (loadPairs (input0 + at + 2, input1 + at + 2)));
+
+        const FourLanes halfRate = lanesOf ((secondDelayed[0] + even[0]) * 0.5f, (even[1] + odd[0]) * 0.5f,
+                                            (secondDelayed[1] + even[2]) * 0.5f, (even[3] + odd[2]) * 0.5f);
+        secondDelayed[0] = odd[1];
+        secondDelayed[1] = odd[3];
+
+        storeLanes (paths, first.step (halfRate));
+        output0[i] = (firstDelayed[0] + paths[0]) * 0.5f;
+        firstDelayed[0] = paths[1];
+        output1[secondStep * (size_t) i] = (firstDelayed[1] + paths[2]) * 0.5f;
+        firstDelayed[1] = paths[3];
+    }
+
+    secondDown.finish (second, mono);
+    firstDown.finish (first, mono);
+    secondDownDelayed[0] = secondDelayed[0];
+    firstDownDelayed[0] = firstDelayed[0];
+
+    if (! mono)
+    {
+        secondDownDelayed[1] = secondDelayed[1];
+        firstDownDelayed[1] = firstDelayed[1];
+    }
+
+    if (mono)
         delayToWholeSamples<1> (output, numSamples);
+    else
+        delayToWholeSamples<2> (output, numSamples);
 }
 
 template <size_t numChannels>

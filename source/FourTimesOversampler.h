@@ -17,55 +17,75 @@ struct HalfBandDesign
 /** The warmth stage's two stages, the first at the base rate. */
 constexpr HalfBandDesign halfBandDesigns[] { { 0.05f, -90.0f, 0.06f, -75.0f }, { 0.1f, -80.0f, 0.12f, -65.0f } };
 
+/** ln 2^-24: a filter whose memory of a sample has decayed by this much no longer tells it in
+    single precision. */
+constexpr double logOfSingleResolution = -16.635532333438687;
+
 /** Adds the stages above to the framework's oversampler, as polyphase IIR half-band stages. */
 void addHalfBandStages (juce::dsp::Oversampling<float>& oversampling);
 
-/** One 2x stage: a direct and a delayed cascade of first-order all-pass sections per channel,
-    four recursions that one group of lanes carries: the direct and the delayed cascade of
-    channel 0 in lanes 0 and 1, those of channel 1 in lanes 2 and 3. */
-class HalfBandStage
+/** The direct and the delayed cascade of first-order all-pass sections of one half-band filter
+    for two channels, four recursions that one group of lanes carries: the direct and the delayed
+    cascade of channel 0 in lanes 0 and 1, those of channel 1 in lanes 2 and 3. Where the delayed
+    cascade has one section fewer, its lanes pass the last section. */
+template <size_t numSections, bool lastSectionPartial>
+class AllPassCascades
 {
 public:
-    /** The stage's sections from the framework's half-band design. */
-    HalfBandStage (float transitionWidthUp, float stopbandDecibelsUp, float transitionWidthDown, float stopbandDecibelsDown);
+    /** The sections of the framework's half-band design, which must have this shape. */
+    AllPassCascades (float transitionWidth, float stopbandDecibels);
 
     void reset() noexcept;
 
-    /** Writes 2 numSamples samples per channel from numSamples input samples; 1 or 2 channels. */
-    void up (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
+    /** The steps after which the sections have forgotten their states to single-precision
+        resolution: they are in series, so their memories add up. */
+    int decaySteps() const noexcept;
 
-    /** Writes numSamples samples per channel from 2 numSamples input samples, which it overwrites. */
-    void down (float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
-
-private:
-    static constexpr int maximumSections = 6;
-
-    /** The sections of one direction. The delayed cascade may have one section fewer, which its
-        lanes pass in the last section. */
-    struct Cascades
+    /** The coefficients and states of a block in progress, which the compiler keeps in registers. */
+    struct Running
     {
-        int numSections = 0, numFullSections = 0;
-        FourLanes alpha[maximumSections] {};
-        LaneMask lastSectionLanes {};
-        FourLanes state[maximumSections] {};
-        float lastDelayed[2] {};
+        FourLanes a[numSections], s[numSections];
+        LaneMask lastLanes;
 
-        void assign (const juce::Array<float>& coefficients);
-        void reset() noexcept;
+        /** One sample through the sections, as the framework computes each: y = a x + s, s = x - a y. */
+        FourLanes step (FourLanes x) noexcept
+        {
+            for (size_t j = 0; j < numSections; ++j)
+            {
+                const FourLanes y = a[j] * x + s[j];
 
-        /** For each i below numSamples: store (i, output of the sections for load (i)). */
-        template <typename Load, typename Store>
-        void run (int numSamples, Load&& load, Store&& store) noexcept;
+                if (lastSectionPartial && j == numSections - 1)
+                {
+                    s[j] = select (lastLanes, x - a[j] * y, s[j]);
+                    x = select (lastLanes, y, x);
+                }
+                else
+                {
+                    s[j] = x - a[j] * y;
+                    x = y;
+                }
+            }
 
-        template <size_t sections, bool lastSectionPartial, typename Load, typename Store>
-        void runWithStateInRegisters (int numSamples, Load& load, Store& store) noexcept;
-
-        void keepSecondChannel (const FourLanes* before) noexcept;
-        void snapToZero() noexcept;
+            return x;
+        }
     };
 
-    Cascades upward, downward;
+    Running start() const noexcept;
+
+    /** Keeps the states a block ended with, channel 0's only after a mono block, and flushes tiny
+        states to zero as the framework does after every block. */
+    void finish (const Running& running, bool mono) noexcept;
+
+private:
+    FourLanes alpha[numSections] {};
+    FourLanes state[numSections] {};
 };
+
+/** The shapes of the cascades that halfBandDesigns give. */
+using FirstStageUp = AllPassCascades<4, true>;
+using FirstStageDown = AllPassCascades<3, false>;
+using SecondStageUp = AllPassCascades<3, true>;
+using SecondStageDown = AllPassCascades<2, false>;
 
 /** A 4x oversampler with integer latency, equal to the framework's oversampler built with
     addHalfBandStages to the bit: the same sections, state snapping, delay and latency. Only the
@@ -85,11 +105,15 @@ public:
     /** The integer latency in samples at the base rate. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
+    /** The base-rate samples after which the oversampler has forgotten its state to
+        single-precision resolution, counting every step of the faster stage as a whole sample. */
+    int getDecaySamples() const noexcept;
+
     /** Up-samples numSamples samples of each of 1 or 2 channels. The 4 numSamples samples of
         channel c start at getUpsampled (c); they may be changed in place before processSamplesDown. */
     void processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept;
 
-    float* getUpsampled (int channel) noexcept { return secondBuffer[channel].data(); }
+    float* getUpsampled (int channel) noexcept { return upsampledBuffer[channel].data(); }
 
     /** Writes numSamples samples of each channel from the up-sampled samples. */
     void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
@@ -100,8 +124,13 @@ private:
     template <size_t numChannels>
     void delayToWholeSamples (float* const* samples, int numSamples) noexcept;
 
-    HalfBandStage first, second;
-    std::vector<float> firstBuffer[2], secondBuffer[2];
+    // Both stages run in one pass each way, so that their recursions overlap.
+    FirstStageUp firstUp;
+    SecondStageUp secondUp;
+    SecondStageDown secondDown;
+    FirstStageDown firstDown;
+    float secondDownDelayed[2] {}, firstDownDelayed[2] {};
+    std::vector<float> upsampledBuffer[2];
     int preparedBlockSize = 0;
     int latencySamples = 0;
 

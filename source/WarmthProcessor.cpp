@@ -73,13 +73,16 @@ CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioL
     float tap[corvane::numLanes];
     corvane::storeLanes (tap, taps);
 
-    const auto mixed = [&] (int c)
-    {
-        const float weightA = weight[2 * c], weightB = weight[2 * c + 1];
-        return (weightA * tap[2 * c] + weightB * tap[2 * c + 1]) / std::max (weightA + weightB, smallestWeightSum);
-    };
-
-    return { mixed (0), mixed (1) };
+    // Lanes 0 and 1: each channel's weighted sum over its weight sum, with one division for both;
+    // the weight sum's clamp keeps a NaN as std::max does.
+    const FourLanes weightsA = lanesOf (weight[0], weight[2], weight[0], weight[2]);
+    const FourLanes weightsB = lanesOf (weight[1], weight[3], weight[1], weight[3]);
+    const FourLanes tapsA = lanesOf (tap[0], tap[2], tap[0], tap[2]);
+    const FourLanes tapsB = lanesOf (tap[1], tap[3], tap[1], tap[3]);
+    const FourLanes weightSums = corvane::lanesMax (lanesOf (smallestWeightSum), weightsA + weightsB);
+    float mixed[corvane::numLanes];
+    corvane::storeLanes (mixed, (weightsA * tapsA + weightsB * tapsB) / weightSums);
+    return { mixed[0], mixed[1] };
 }
 
 //==============================================================================
@@ -108,14 +111,21 @@ using corvane::voicing::lowShelfExponent;
 using corvane::voicing::highShelfDecibels;
 using corvane::voicing::highShelfExponent;
 
-constexpr int shortestAlignRing = 64;
-constexpr int alignRingMargin = 8;
+constexpr int historyMargin = 8;
 
 /** The coefficient of a trapezoidal one-pole filter with its corner at the given frequency. */
 float onePoleCoefficient (float corner, float rate) noexcept
 {
     const float tau = std::tan (pi * corner / rate);
     return tau / (1.0f + tau);
+}
+
+/** The samples after which a trapezoidal one-pole filter's state has forgotten its start to
+    below single-precision resolution: its pole is 1 - 2 coefficient. */
+int onePoleDecaySamples (float coefficient) noexcept
+{
+    const double pole = std::abs (1.0 - 2.0 * (double) coefficient);
+    return pole <= 0.0 ? 1 : (int) std::ceil (corvane::logOfSingleResolution / std::log (pole));
 }
 
 constexpr size_t lanes = corvane::numLanes;
@@ -157,6 +167,26 @@ CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
     return curves;
 }
 
+/** The first count lanes of the curves, one set of curves each. */
+template <typename Curves>
+void storeCurves (const CurveLanes& lanesOfCurves, Curves* destination, size_t count) noexcept
+{
+    float values[9][lanes];
+    corvane::storeLanes (values[0], lanesOfCurves.drive);
+    corvane::storeLanes (values[1], lanesOfCurves.bias);
+    corvane::storeLanes (values[2], lanesOfCurves.biasTanh);
+    corvane::storeLanes (values[3], lanesOfCurves.slope);
+    corvane::storeLanes (values[4], lanesOfCurves.blend);
+    corvane::storeLanes (values[5], lanesOfCurves.lowShelfGain);
+    corvane::storeLanes (values[6], lanesOfCurves.highShelfGain);
+    corvane::storeLanes (values[7], lanesOfCurves.trim);
+    corvane::storeLanes (values[8], lanesOfCurves.lowpassCoefficient);
+
+    for (size_t k = 0; k < count; ++k)
+        destination[k] = { values[0][k], values[1][k], values[2][k], values[3][k], values[4][k],
+                           values[5][k], values[6][k], values[7][k], values[8][k] };
+}
+
 struct SplitBands
 {
     float low, high;
@@ -185,19 +215,30 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
 
     warmthSmoother.reset (sampleRate, warmthRampSeconds);
 
-    alignedDryBuffer.setSize (2, blockSize, false, false, true);
-    warmthPerSample.assign (laneGroups * lanes, 0.0f);
-    curvesPerSample.resize (laneGroups * lanes);
-
-    for (auto& ring : alignDelay)
-        ring.assign ((size_t) std::max (shortestAlignRing, latencySamples + blockSize + alignRingMargin), 0.0f);
-
     preparedBlockSize = blockSize;
     filterRate = (float) sampleRate;
     cornerLimit = (float) (highestCornerFraction * sampleRate);
     dcBlockerCoefficient = onePoleCoefficient (std::min (dcBlockerCorner, cornerLimit), filterRate);
     lowShelfCoefficient = onePoleCoefficient (std::min (lowShelfCorner, cornerLimit), filterRate);
     highShelfCoefficient = onePoleCoefficient (std::min (highShelfCorner, cornerLimit), filterRate);
+
+    // The filters run in series, so their memories add up; the lowest corner, the DC blocker's,
+    // keeps it longest.
+    catchUpSamples = oversampler.getDecaySamples();
+    for (const float coefficient : { dcBlockerCoefficient, lowShelfCoefficient, highShelfCoefficient,
+                                     onePoleCoefficient (std::min (lowpassCornerAtZero, cornerLimit), filterRate) })
+        catchUpSamples += onePoleDecaySamples (coefficient);
+
+    storeCurves (curvesForWarmth (corvane::lanesOf (0.0f), filterRate, cornerLimit), &restingCurves, 1);
+
+    alignedDryBuffer.setSize (2, blockSize, false, false, true);
+    catchUpBuffer.setSize (2, blockSize, false, false, true);
+    warmthPerSample.assign (laneGroups * lanes, 0.0f);
+    curvesPerSample.resize (laneGroups * lanes);
+
+    // The history holds the samples to catch up on before the current piece, and the latency.
+    for (auto& ring : inputHistory)
+        ring.assign ((size_t) (catchUpSamples + latencySamples + blockSize + historyMargin), 0.0f);
 
     reset();
 }
@@ -207,13 +248,13 @@ void WarmthProcessor::reset() noexcept
     oversampler.reset();
     warmthSmoother.setCurrentAndTargetValue (0.0f);
 
-    for (auto* state : { dcBlockerState, lowShelfState, highShelfState, lowpassState })
-        state[0] = state[1] = 0.0f;
+    toneFilterStates[0] = toneFilterStates[1] = {};
 
-    for (auto& ring : alignDelay)
+    for (auto& ring : inputHistory)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
-    alignWriteIndex = 0;
+    historyWriteIndex = 0;
+    restingSamples = 0;
     settledWarmth = -1.0f;
 }
 
@@ -236,63 +277,118 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
     alignedDryBuffer.setSize (piece.getNumChannels(), piece.getNumSamples(), false, false, true);
     alignDryInput (piece);
-    evaluateCurves (piece.getNumSamples());
 
+    if (warmthSettledInPiece && juce::exactlyEqual (warmthPerSample[0], 0.0f))
+    {
+        passAlignedDry (piece);
+        restingSamples = std::min (restingSamples + piece.getNumSamples(), catchUpSamples);
+        return;
+    }
+
+    if (restingSamples > 0)
+        catchUp (piece.getNumChannels(), piece.getNumSamples());
+
+    evaluateCurves (piece.getNumSamples());
+    colour (piece, curvesOfPiece());
+    filterAndBlend (piece, curvesOfPiece());
+}
+
+void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept
+{
     // Only the piece's channels run through the oversampler.
     oversampler.processSamplesUp (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
 
     for (int c = 0; c < piece.getNumChannels(); ++c)
-        saturate (oversampler.getUpsampled (c), piece.getNumSamples());
+        saturate (oversampler.getUpsampled (c), piece.getNumSamples(), curves);
 
     oversampler.processSamplesDown (piece.getArrayOfWritePointers(), piece.getNumChannels(), piece.getNumSamples());
+}
 
-    filterAndBlend (piece);
+void WarmthProcessor::passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept
+{
+    // At zero warmth the blend is dry + (wet - dry) 0, that is dry + 0, which under flush-to-zero
+    // flushes a subnormal dry sample as the blend does.
+    for (int c = 0; c < piece.getNumChannels(); ++c)
+    {
+        const auto* dry = alignedDryBuffer.getReadPointer (c);
+        auto* output = piece.getWritePointer (c);
+
+        for (int i = 0; i < piece.getNumSamples(); ++i)
+            output[i] = dry[i] + 0.0f;
+    }
+}
+
+void WarmthProcessor::catchUp (int numChannels, int currentPieceLength) noexcept
+{
+    // The missed input ends where the current piece, already in the history, begins.
+    const auto ringLength = inputHistory[0].size();
+    auto readIndex = (historyWriteIndex + ringLength * 2 - (size_t) currentPieceLength - (size_t) restingSamples) % ringLength;
+    const CurvesSequence curves { &restingCurves, 0 };
+
+    for (int done = 0; done < restingSamples;)
+    {
+        const int length = std::min (preparedBlockSize, restingSamples - done);
+        catchUpBuffer.setSize (numChannels, length, false, false, true);
+
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                catchUpBuffer.setSample (c, i, inputHistory[(size_t) c][readIndex]);
+
+            readIndex = readIndex + 1 == ringLength ? 0 : readIndex + 1;
+        }
+
+        colour (catchUpBuffer, curves);
+
+        if (numChannels > 1)
+            filterChannels<2, false> (catchUpBuffer, curves);
+        else
+            filterChannels<1, false> (catchUpBuffer, curves);
+
+        done += length;
+    }
+
+    restingSamples = 0;
 }
 
 void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noexcept
 {
-    const auto ringLength = alignDelay[0].size();
-    const auto delay = (std::uint64_t) latencySamples;
+    // A long linear ramp towards 0 accumulates rounding and can end a hair below it, where the
+    // curves' fractional powers are NaN. A settled smoother gives its target for every sample.
+    if (warmthSettledInPiece)
+        warmthPerSample[0] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+    else
+        for (int i = 0; i < piece.getNumSamples(); ++i)
+            warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
 
-    for (int i = 0; i < piece.getNumSamples(); ++i)
+    // The ring is longer than a piece and the latency together, so the piece is written before
+    // its delayed samples are read.
+    const auto ringLength = inputHistory[0].size();
+    const auto numSamples = (size_t) piece.getNumSamples();
+    const auto readStart = (historyWriteIndex + ringLength - (size_t) latencySamples) % ringLength;
+
+    const auto eachRun = [ringLength, numSamples] (size_t start, auto&& copy)
     {
-        // A long linear ramp towards 0 accumulates rounding and can end a hair below it, where the
-        // curves' fractional powers are NaN.
-        warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+        const auto first = std::min (numSamples, ringLength - start);
+        copy (start, (size_t) 0, first);
+        copy ((size_t) 0, first, numSamples - first);
+    };
 
-        const auto readIndex = alignWriteIndex >= delay ? alignWriteIndex - delay : alignWriteIndex + ringLength - delay;
+    for (int c = 0; c < piece.getNumChannels(); ++c)
+    {
+        auto* ring = inputHistory[(size_t) c].data();
+        const auto* input = piece.getReadPointer (c);
+        auto* aligned = alignedDryBuffer.getWritePointer (c);
 
-        for (int c = 0; c < piece.getNumChannels(); ++c)
-        {
-            auto& ring = alignDelay[(size_t) c];
-            ring[alignWriteIndex] = piece.getSample (c, i);
-            alignedDryBuffer.setSample (c, i, ring[readIndex]);
-        }
-
-        alignWriteIndex = alignWriteIndex + 1 == ringLength ? 0 : alignWriteIndex + 1;
+        eachRun (historyWriteIndex, [&] (size_t at, size_t from, size_t count) { std::copy (input + from, input + from + count, ring + at); });
+        eachRun (readStart, [&] (size_t at, size_t from, size_t count) { std::copy (ring + at, ring + at + count, aligned + from); });
     }
+
+    historyWriteIndex = (historyWriteIndex + numSamples) % ringLength;
 }
 
 void WarmthProcessor::evaluateCurves (int numSamples) noexcept
 {
-    const auto storeCurves = [] (const CurveLanes& lanesOfCurves, Curves* destination, size_t count)
-    {
-        float values[9][lanes];
-        corvane::storeLanes (values[0], lanesOfCurves.drive);
-        corvane::storeLanes (values[1], lanesOfCurves.bias);
-        corvane::storeLanes (values[2], lanesOfCurves.biasTanh);
-        corvane::storeLanes (values[3], lanesOfCurves.slope);
-        corvane::storeLanes (values[4], lanesOfCurves.blend);
-        corvane::storeLanes (values[5], lanesOfCurves.lowShelfGain);
-        corvane::storeLanes (values[6], lanesOfCurves.highShelfGain);
-        corvane::storeLanes (values[7], lanesOfCurves.trim);
-        corvane::storeLanes (values[8], lanesOfCurves.lowpassCoefficient);
-
-        for (size_t k = 0; k < count; ++k)
-            destination[k] = { values[0][k], values[1][k], values[2][k], values[3][k], values[4][k],
-                               values[5][k], values[6][k], values[7][k], values[8][k] };
-    };
-
     if (warmthSettledInPiece)
     {
         const float w = warmthPerSample[0];
@@ -311,12 +407,12 @@ void WarmthProcessor::evaluateCurves (int numSamples) noexcept
                      curvesPerSample.data() + i, lanes);
 }
 
-const WarmthProcessor::Curves& WarmthProcessor::curvesAt (int sample) const noexcept
+WarmthProcessor::CurvesSequence WarmthProcessor::curvesOfPiece() const noexcept
 {
-    return warmthSettledInPiece ? settledCurves : curvesPerSample[(size_t) sample];
+    return warmthSettledInPiece ? CurvesSequence { &settledCurves, 0 } : CurvesSequence { curvesPerSample.data(), 1 };
 }
 
-void WarmthProcessor::saturate (float* upsampled, int numSamples) noexcept
+void WarmthProcessor::saturate (float* upsampled, int numSamples, CurvesSequence curvesPerBase) noexcept
 {
     // The two stages give four up-sampled samples, one group of lanes, per base sample; they all
     // share that sample's warmth.
@@ -324,7 +420,7 @@ void WarmthProcessor::saturate (float* upsampled, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto& curves = curvesAt (i);
+        const auto& curves = curvesPerBase[i];
         auto* samples = upsampled + (size_t) i * lanes;
         const FourLanes x = corvane::loadLanes (samples);
         const FourLanes shaped = corvane::lanesTanh (corvane::lanesOf (curves.drive) * x + corvane::lanesOf (curves.bias));
@@ -332,26 +428,53 @@ void WarmthProcessor::saturate (float* upsampled, int numSamples) noexcept
     }
 }
 
-void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece) noexcept
+float WarmthProcessor::filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept
 {
+    const float highPassed = splitOnePole (input, dcBlockerCoefficient, states.dcBlocker).high;
+
+    const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, states.lowShelf);
+    const float lowShelved = lowBands.high + curves.lowShelfGain * lowBands.low;
+
+    const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, states.highShelf);
+    const float highShelved = highBands.low + curves.highShelfGain * highBands.high;
+
+    return splitOnePole (highShelved, curves.lowpassCoefficient, states.lowpass).low;
+}
+
+template <size_t numChannels, bool blendWithDry>
+void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
+{
+    ToneFilterStates states[numChannels];
+    std::copy (toneFilterStates, toneFilterStates + numChannels, states);
+    float* samples[numChannels];
+    const float* dry[numChannels];
+
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        samples[c] = piece.getWritePointer ((int) c);
+        dry[c] = alignedDryBuffer.getReadPointer ((int) c);
+    }
+
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
-        const auto& curves = curvesAt (i);
+        const auto& curves = curvesPerBase[i];
 
-        for (int c = 0; c < piece.getNumChannels(); ++c)
+        for (size_t c = 0; c < numChannels; ++c)
         {
-            const float highPassed = splitOnePole (piece.getSample (c, i), dcBlockerCoefficient, dcBlockerState[c]).high;
+            const float lowPassed = filter (samples[c][i], curves, states[c]);
 
-            const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, lowShelfState[c]);
-            const float lowShelved = lowBands.high + curves.lowShelfGain * lowBands.low;
-
-            const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, highShelfState[c]);
-            const float highShelved = highBands.low + curves.highShelfGain * highBands.high;
-
-            const float lowPassed = splitOnePole (highShelved, curves.lowpassCoefficient, lowpassState[c]).low;
-
-            const float dry = alignedDryBuffer.getSample (c, i);
-            piece.setSample (c, i, dry + (lowPassed * curves.trim - dry) * curves.blend);
+            if constexpr (blendWithDry)
+                samples[c][i] = dry[c][i] + (lowPassed * curves.trim - dry[c][i]) * curves.blend;
         }
     }
+
+    std::copy (states, states + numChannels, toneFilterStates);
+}
+
+void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
+{
+    if (piece.getNumChannels() > 1)
+        filterChannels<2, true> (piece, curvesPerBase);
+    else
+        filterChannels<1, true> (piece, curvesPerBase);
 }

@@ -134,7 +134,10 @@ private:
 };
 
 /** Colours a block under the warmth control: a biased tanh saturator at four times the rate, four
-    one-pole tone filters, a trim, and a blend with the input delayed by the oversampler's latency. */
+    one-pole tone filters, a trim, and a blend with the input delayed by the oversampler's latency.
+    While the warmth rests at 0 the output is that delayed input alone and the colouring path
+    rests too; when the warmth leaves 0 the path first runs over the input it missed, as much of
+    it as its filters still remember, so that it goes on as if it had run all along. */
 class WarmthProcessor
 {
 public:
@@ -151,6 +154,10 @@ public:
 
     int getLatencySamples() const noexcept { return latencySamples; }
 
+    /** The most input the colouring path runs over when the warmth leaves 0: past it, what the
+        path's filters remember of older input has decayed below single-precision resolution. */
+    int getCatchUpSamples() const noexcept { return catchUpSamples; }
+
 private:
     /** The values that the saturator, the tone filters and the blend take at one warmth amount. */
     struct Curves
@@ -159,23 +166,47 @@ private:
         float blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
     };
 
+    /** The curves of consecutive samples: one set for all while the warmth is settled. */
+    struct CurvesSequence
+    {
+        const Curves* first;
+        size_t step;
+
+        const Curves& operator[] (int sample) const noexcept { return first[(size_t) sample * step]; }
+    };
+
     void processPiece (juce::AudioBuffer<float>& piece) noexcept;
     void alignDryInput (const juce::AudioBuffer<float>& piece) noexcept;
+    void passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept;
+    void catchUp (int numChannels, int currentPieceLength) noexcept;
     void evaluateCurves (int numSamples) noexcept;
-    const Curves& curvesAt (int sample) const noexcept;
-    void saturate (float* upsampled, int numSamples) noexcept;
-    void filterAndBlend (juce::AudioBuffer<float>& piece) noexcept;
+    CurvesSequence curvesOfPiece() const noexcept;
+    void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
+    void saturate (float* upsampled, int numSamples, CurvesSequence curves) noexcept;
+
+    /** The states of one channel's four tone filters. */
+    struct ToneFilterStates
+    {
+        float dcBlocker = 0.0f, lowShelf = 0.0f, highShelf = 0.0f, lowpass = 0.0f;
+    };
+
+    float filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept;
+    void filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
+
+    /** Runs the piece's channels through the tone filters, with their states held in registers,
+        and blends the result with the aligned dry signal into the piece, or leaves it unused. */
+    template <size_t numChannels, bool blendWithDry>
+    void filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
     corvane::FourTimesOversampler oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
-    float dcBlockerState[2] {};
-    float lowShelfState[2] {};
-    float highShelfState[2] {};
-    float lowpassState[2] {};
-    juce::AudioBuffer<float> alignedDryBuffer;
+    ToneFilterStates toneFilterStates[2] {};
+    juce::AudioBuffer<float> alignedDryBuffer, catchUpBuffer;
     std::vector<float> warmthPerSample;
-    std::array<std::vector<float>, 2> alignDelay;
-    std::uint64_t alignWriteIndex = 0;
+
+    // The input of the latest samples, for the aligned dry signal and for catching up.
+    std::array<std::vector<float>, 2> inputHistory;
+    size_t historyWriteIndex = 0;
     double sampleRate = 48000.0;
     int latencySamples = 0;
 
@@ -185,6 +216,12 @@ private:
     float dcBlockerCoefficient = 0.0f;
     float lowShelfCoefficient = 0.0f;
     float highShelfCoefficient = 0.0f;
+
+    // The samples that the colouring path has missed while the warmth rested at 0, at most
+    // catchUpSamples, and the curves it runs with over them.
+    int catchUpSamples = 0;
+    int restingSamples = 0;
+    Curves restingCurves {};
 
     // While the warmth is settled, one set of curves serves every sample; while it ramps, each
     // sample has its own. settledWarmth is the warmth of settledCurves, negative before any.

@@ -73,6 +73,62 @@ TEST (WarmthStage, MatchesTheDirectEvaluationBitForBit)
     }
 }
 
+/** The part of a buffer from one sample to another. */
+juce::AudioBuffer<float> samplesBetween (const juce::AudioBuffer<float>& signal, int from, int to)
+{
+    juce::AudioBuffer<float> part (signal.getNumChannels(), to - from);
+
+    for (int c = 0; c < signal.getNumChannels(); ++c)
+        part.copyFrom (c, 0, signal, c, from, to - from);
+
+    return part;
+}
+
+TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
+{
+    // At rest the colouring path stops and catches up when the warmth leaves 0. After rests
+    // shorter than its filters' memory (from the start, and for 20 ms) the output is the same
+    // as continuous colouring to the bit; after a rest far longer it starts from an older state,
+    // which has to have been forgotten by the time the warmth has ramped up to full.
+    const auto seconds = [] (double rate, double time) { return (int) (time * rate); };
+
+    for (const double rate : { 8000.0, 48000.0, 192000.0 })
+    {
+        const auto warmthAt = [&] (int start)
+        {
+            constexpr std::pair<double, float> segments[] { { 0.1, 0.0f }, { 0.2, 60.0f }, { 0.25, 0.0f },
+                                                            { 0.35, 100.0f }, { 0.85, 0.0f }, { 1.0, 100.0f } };
+
+            for (const auto& [end, warmth] : segments)
+                if (start < seconds (rate, end))
+                    return warmth;
+
+            return 100.0f;
+        };
+
+        const auto input = musicLikeSignal (2, seconds (rate, 1.0), rate);
+        const int longRestEnd = seconds (rate, 0.85), rampedUp = seconds (rate, 0.88);
+
+        for (const int blockSize : { 1, 64, 333 })
+        {
+            WarmthProcessor stage;
+            DirectWarmthStage<PluginMaths> direct;
+            stage.prepare (rate, 333);
+            direct.prepare (rate, 333);
+            ASSERT_LT (stage.getCatchUpSamples(), seconds (rate, 0.4)) << rate << " Hz";
+
+            const auto output = processStage (stage, input, { blockSize }, warmthAt);
+            const auto expected = processInBlocks (input, { blockSize }, [&] (auto& block, int start) { direct.process (block, warmthAt (start)); });
+
+            EXPECT_EQ (countDifferences (samplesBetween (output, 0, longRestEnd), samplesBetween (expected, 0, longRestEnd)), 0)
+                << rate << " Hz, blocks of " << blockSize;
+            EXPECT_LT (differenceLevel (samplesBetween (output, rampedUp, output.getNumSamples()),
+                                        samplesBetween (expected, rampedUp, output.getNumSamples())), -120.0)
+                << rate << " Hz, blocks of " << blockSize;
+        }
+    }
+}
+
 TEST (WarmthStage, StaysWithinMinus120DecibelsOfTheStandardFunctions)
 {
     // The plug-in's faster functions against the standard single-precision functions, evaluated
