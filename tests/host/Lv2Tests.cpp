@@ -40,11 +40,20 @@ TEST_F (Lv2Bundle, ShowsTheSameFourParametersWithTheirRangesAndDefaults)
         auto& vst3Parameter = parameter (name);
         auto& lv2Parameter = parameter (*lv2, name);
 
+        // The LV2 host labels the detune steps by their cents, the VST3 host by their number.
         for (const auto normalised : { 0.0f, 1.0f })
-            EXPECT_DOUBLE_EQ (lv2Parameter.getText (normalised, 64).getDoubleValue(), vst3Parameter.getText (normalised, 64).getDoubleValue());
+        {
+            if (juce::String (name) != "Detune")
+            {
+                EXPECT_DOUBLE_EQ (lv2Parameter.getText (normalised, 64).getDoubleValue(), vst3Parameter.getText (normalised, 64).getDoubleValue());
+            }
+        }
 
         EXPECT_FLOAT_EQ (lv2Parameter.getDefaultValue(), vst3Parameter.getDefaultValue());
     }
+
+    EXPECT_EQ (parameter (*lv2, "Detune").getText (0.0f, 64), "0 cents");
+    EXPECT_EQ (parameter (*lv2, "Detune").getText (1.0f, 64), "19 cents");
 }
 
 TEST_F (Lv2Bundle, ReportsTheSameLatency)
