@@ -3,6 +3,8 @@
 #include "HostedPlugin.h"
 #include "ScopedEmptyHome.h"
 
+#include <map>
+
 namespace
 {
 using corvane::test::HostedPlugin;
@@ -108,6 +110,54 @@ TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_NEAR (lv2Output.getSample (channel, i), vst3Output.getSample (channel, i), 1.0e-6f)
                     << "block " << b << ", channel " << channel << ", sample " << i;
+    }
+}
+TEST_F (Lv2Bundle, RestoresAnEarlierStateAndShowsItsValues)
+{
+    const juce::StringArray names { "Detune", "Warmth", "Dry Wet", "Output" };
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    lv2->prepareToPlay (sampleRate, blockSize);
+
+    const auto setRandomValues = [&]
+    {
+        std::map<juce::String, float> values;
+
+        for (const auto& name : names)
+        {
+            parameter (*lv2, name).setValueNotifyingHost (random.nextFloat());
+            values[name] = parameter (*lv2, name).getValue();
+        }
+
+        block.clear();
+        lv2->processBlock (block, midi);
+        return values;
+    };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto earlier = setRandomValues();
+        juce::MemoryBlock earlierState;
+        lv2->getStateInformation (earlierState);
+
+        setRandomValues();
+        lv2->setStateInformation (earlierState.getData(), (int) earlierState.getSize());
+
+        // The values shown are the restored ones, and stay so while the plug-in runs.
+        for (int check = 0; check < 2; ++check)
+        {
+            for (const auto& name : names)
+                EXPECT_NEAR (parameter (*lv2, name).getValue(), earlier.at (name), 1.0e-6f) << name;
+
+            block.clear();
+            lv2->processBlock (block, midi);
+        }
+
+        juce::MemoryBlock restoredState;
+        lv2->getStateInformation (restoredState);
+        EXPECT_EQ (restoredState.toString(), earlierState.toString());
     }
 }
 } // namespace

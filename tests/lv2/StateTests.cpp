@@ -99,6 +99,27 @@ TEST_F (Lv2State, PortsTheHostDoesNotWriteDoNotUndoARestoredState)
     EXPECT_EQ (savedValues (target), expected);
 }
 
+TEST_F (Lv2State, AStateSavedByVersion110Restores)
+{
+    // Saved through lilv from the 1.1.0 bundle, whose parameters were no ports: the state holds
+    // the block and the values of the ports it had (enabled, freeWheeling).
+    const StatePtr saved { lilv_state_new_from_file (host.world(), host.urids().mapFeatureData(), nullptr,
+                                                     CORVANE_LV2_STATES "/corvane-1.1.0/state.ttl") };
+    ASSERT_NE (saved, nullptr);
+
+    host.setPort ("detune", 2.0f);
+    host.run();
+    host.restoreState (*saved);
+    host.run();
+
+    const auto restored = savedValues (host);
+    EXPECT_EQ (restored.at ("detune"), 4.0f);
+    EXPECT_EQ (restored.at ("warmth"), 37.5f);
+    EXPECT_NEAR (restored.at ("mix"), 62.3f, 1.0e-5f);
+    EXPECT_EQ (restored.at ("output"), -7.5f);
+    EXPECT_EQ (host.port ("enabled"), 1.0f);
+}
+
 TEST_F (Lv2State, EachFactoryPresetSetsThePortsAndTheState)
 {
     std::map<std::string, std::string> uris;
