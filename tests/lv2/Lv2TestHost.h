@@ -64,6 +64,14 @@ public:
     /** Runs one block of the given stereo input (silence when empty); returns the output. */
     std::vector<std::vector<float>> run (const std::vector<std::vector<float>>& input = {});
 
+    /** Runs one block on whatever the audio buffers hold, and nothing else: no allocation,
+        no copy. */
+    void runInPlace() { lilv_instance_run (lilvInstance, (uint32_t) blockSize); }
+
+    /** The buffer of the n-th audio input or output port. */
+    std::vector<float>& audioInput (size_t n) { return audioBuffers[(size_t) audioInputs[n]]; }
+    const std::vector<float>& audioOutput (size_t n) const { return audioBuffers[(size_t) audioOutputs[n]]; }
+
     /** Saves the instance's state with the input control ports' values, as a host saves a session. */
     LilvState* saveState();
 

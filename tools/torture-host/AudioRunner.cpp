@@ -1,6 +1,7 @@
 #include "AudioRunner.h"
 
 #include "AudioThreadAllocations.h"
+#include "RealtimeContext.h"
 #include "RealtimeProcessCall.h"
 
 namespace corvane::torture

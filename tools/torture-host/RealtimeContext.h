@@ -5,6 +5,11 @@
 extern "C" void __rtsan_realtime_enter() __attribute__ ((weak));
 extern "C" void __rtsan_realtime_exit() __attribute__ ((weak));
 
+#include <cstddef>
+#include <link.h>
+
+extern "C" void* __tls_get_addr (void*);
+
 namespace corvane
 {
 /** Declares the enclosing scope a real-time context to the real-time sanitizer, which then
@@ -28,4 +33,21 @@ public:
     ScopedRealtimeContext (const ScopedRealtimeContext&) = delete;
     ScopedRealtimeContext& operator= (const ScopedRealtimeContext&) = delete;
 };
+
+/** Gives the calling thread its block of every loaded module's thread-local variables now, which
+    the dynamic linker otherwise allocates on the thread's first use of one of them: call on the
+    audio thread before its first audio callback. */
+inline void claimThreadLocalStorage()
+{
+    dl_iterate_phdr ([] (dl_phdr_info* info, std::size_t, void*)
+                     {
+                         struct { unsigned long module, offset; } index { info->dlpi_tls_modid, 0 };
+
+                         if (index.module != 0)
+                             __tls_get_addr (&index);
+
+                         return 0;
+                     },
+                     nullptr);
+}
 } // namespace corvane

@@ -8,9 +8,6 @@
 
 #include <array>
 #include <cstring>
-#include <link.h>
-
-extern "C" void* __tls_get_addr (void*);
 
 namespace corvane::torture
 {
@@ -75,19 +72,5 @@ bool declareProcessCallsRealtime (juce::AudioPluginInstance& plugin)
 
     processor->release();
     return true;
-}
-
-void claimThreadLocalStorage()
-{
-    dl_iterate_phdr ([] (dl_phdr_info* info, std::size_t, void*)
-                     {
-                         struct { unsigned long module, offset; } index { info->dlpi_tls_modid, 0 };
-
-                         if (index.module != 0)
-                             __tls_get_addr (&index);
-
-                         return 0;
-                     },
-                     nullptr);
 }
 } // namespace corvane::torture

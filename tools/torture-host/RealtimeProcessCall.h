@@ -11,9 +11,4 @@ namespace corvane::torture
     runtime is not linked in or the plug-in is not one of JUCE's VST3 hosting. Call on the main
     thread before any audio is processed. */
 bool declareProcessCallsRealtime (juce::AudioPluginInstance& plugin);
-
-/** Gives the calling thread its block of every loaded module's thread-local variables now, which
-    the dynamic linker otherwise allocates on the thread's first use of one of them: call on the
-    audio thread before its first audio callback. */
-void claimThreadLocalStorage();
 } // namespace corvane::torture
