@@ -203,7 +203,7 @@ const void* extensionData (const char* uri)
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     static const LV2UI_Descriptor descriptor { corvane::lv2::uiUri, instantiate, cleanup, portEvent, extensionData };
     return index == 0 ? &descriptor : nullptr;
