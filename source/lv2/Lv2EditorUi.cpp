@@ -1,8 +1,8 @@
 // The editor as the plug-in's LV2 UI: an X11 window inside the host's parent window, in the same
 // binary as the plug-in, which it reaches through the host's instance access. The editor binds to
 // the processor's parameters as in every format; this class tells the host of the editor's
-// changes by writing the ports. The host's changes of a port reach the parameter, and so the
-// editor's control, with the plug-in's next run.
+// changes by writing the ports, within the touch of the editor's gestures. The host's changes of
+// a port reach the parameter, and so the editor's control, with the plug-in's next run.
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
@@ -29,8 +29,7 @@ const void* featureData (const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
-class Lv2EditorUi final : private juce::Component,
-                          private juce::AudioProcessorListener
+class Lv2EditorUi final : private juce::Component
 {
 public:
     Lv2EditorUi (Lv2PluginInstance& pluginInstance,
@@ -46,10 +45,6 @@ public:
           touch (touchFeature),
           editor (plugin.processor().createEditorIfNeeded())
     {
-        for (int port = 0; port < (int) numPorts; ++port)
-            if (auto* parameter = plugin.parameterOfPort (port))
-                portOfParameterIndex[(size_t) parameter->getParameterIndex()] = port;
-
         knownPortValues.fill (std::numeric_limits<float>::quiet_NaN());
 
         setOpaque (true);
@@ -61,20 +56,14 @@ public:
 
         if (resizeFeature != nullptr && resizeFeature->ui_resize != nullptr)
             resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
-
-        plugin.processor().addListener (this);
     }
 
     ~Lv2EditorUi() override
     {
-        plugin.processor().removeListener (this);
-
-        for (int port = 0; port < (int) numPorts; ++port)
-            plugin.setHeldByEditor (port, false);
-
         removeChildComponent (editor.get());
         plugin.processor().editorBeingDeleted (editor.get());
         editor.reset();
+        plugin.releaseEditorHolds();
     }
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer) noexcept
@@ -83,22 +72,24 @@ public:
             knownPortValues[port] = *static_cast<const float*> (buffer);
     }
 
+    /** The editor's events, then what the host must hear of: the start of the editor's
+        gestures, the ports whose parameters changed on the message thread, the gestures' ends. */
     void idle()
     {
         eventLoop->processPendingEvents();
+        tellTouches (true);
         writeChangedPorts();
+        tellTouches (false);
     }
 
 private:
-    /** Each parameter that changed on the message thread (the editor, a restored state) goes to
-        its port, unless the port holds that value already. */
     void writeChangedPorts()
     {
         for (uint32_t port = 0; port < numPorts; ++port)
         {
             auto* parameter = plugin.parameterOfPort ((int) port);
 
-            if (parameter == nullptr || ! changedHere[port].exchange (false))
+            if (parameter == nullptr || ! plugin.takeChangeOnMessageThread ((int) port))
                 continue;
 
             const auto value = parameter->convertFrom0to1 (parameter->getValue());
@@ -111,44 +102,18 @@ private:
         }
     }
 
-    int portOf (int parameterIndex) const noexcept
+    void tellTouches (bool grabbed)
     {
-        return juce::isPositiveAndBelow (parameterIndex, (int) portOfParameterIndex.size())
-                   ? portOfParameterIndex[(size_t) parameterIndex]
-                   : -1;
-    }
+        for (uint32_t port = 0; port < numPorts; ++port)
+        {
+            if (plugin.isHeldByEditor ((int) port) != grabbed || touched[port] == grabbed)
+                continue;
 
-    // Called on every thread that sets a parameter, the audio thread among them, where the
-    // change came from a port: only changes on the message thread are the host's news.
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
-    {
-        if (const auto port = portOf (parameterIndex); port >= 0 && juce::MessageManager::existsAndIsCurrentThread())
-            changedHere[(size_t) port].store (true);
-    }
+            touched[port] = grabbed;
 
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
-    {
-        setHeld (parameterIndex, true);
-    }
-
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override
-    {
-        setHeld (parameterIndex, false);
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void setHeld (int parameterIndex, bool held)
-    {
-        const auto port = portOf (parameterIndex);
-
-        if (port < 0)
-            return;
-
-        plugin.setHeldByEditor (port, held);
-
-        if (touch != nullptr && touch->touch != nullptr)
-            touch->touch (touch->handle, (uint32_t) port, held);
+            if (touch != nullptr && touch->touch != nullptr)
+                touch->touch (touch->handle, port, grabbed);
+        }
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
@@ -160,9 +125,8 @@ private:
     const LV2UI_Touch* touch;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    std::array<int, 16> portOfParameterIndex { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     std::array<float, numPorts> knownPortValues {};
-    std::array<std::atomic<bool>, numPorts> changedHere {};
+    std::array<bool, numPorts> touched {};
 };
 
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,

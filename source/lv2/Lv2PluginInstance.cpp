@@ -62,6 +62,57 @@ struct Lv2PluginInstance::JuceRuntime
     juce::SharedResourcePointer<juce::detail::MessageThread> messageThread;
 };
 
+/** Listens to the processor for as long as the instance lives (the processor's listener list is
+    no list to change while blocks run): the parameter changes made on the message thread and the
+    editor's gestures, by port. A change made by a block, on the audio thread, came from a port. */
+class Lv2PluginInstance::ParameterWatcher final : private juce::AudioProcessorListener
+{
+public:
+    explicit ParameterWatcher (Lv2PluginInstance& instanceToWatch) : instance (instanceToWatch)
+    {
+        portOfParameterIndex.fill (-1);
+
+        for (int port = 0; port < (int) numPorts; ++port)
+            if (auto* parameter = instance.parameterOfPort (port); parameter != nullptr
+                && juce::isPositiveAndBelow (parameter->getParameterIndex(), (int) portOfParameterIndex.size()))
+                portOfParameterIndex[(size_t) parameter->getParameterIndex()] = port;
+
+        instance.processor().addListener (this);
+    }
+
+    ~ParameterWatcher() override { instance.processor().removeListener (this); }
+
+private:
+    int portOf (int parameterIndex) const noexcept
+    {
+        return juce::isPositiveAndBelow (parameterIndex, (int) portOfParameterIndex.size()) ? portOfParameterIndex[(size_t) parameterIndex]
+                                                                                              : -1;
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+    {
+        if (const auto port = portOf (parameterIndex); port >= 0 && juce::MessageManager::existsAndIsCurrentThread())
+            instance.changedOnMessageThread[(size_t) port].store (true);
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
+    {
+        if (const auto port = portOf (parameterIndex); port >= 0)
+            instance.heldByEditor[(size_t) port].store (true);
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override
+    {
+        if (const auto port = portOf (parameterIndex); port >= 0)
+            instance.heldByEditor[(size_t) port].store (false);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    Lv2PluginInstance& instance;
+    std::array<int, numPorts> portOfParameterIndex {};
+};
+
 std::unique_ptr<Lv2PluginInstance> Lv2PluginInstance::create (double sampleRate, const LV2_Feature* const* features)
 {
     const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
@@ -90,6 +141,7 @@ Lv2PluginInstance::Lv2PluginInstance (double rate, int maximumLength, const LV2_
         if (ports[i].kind == PortKind::parameter)
             portParameters[i] = corvaneProcessor->parameterState.getParameter (ports[i].symbol);
 
+    parameterWatcher = std::make_unique<ParameterWatcher> (*this);
     lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
     corvaneProcessor->setRateAndBufferSizeDetails (sampleRate, maximumBlockLength);
     audio.setSize (2, maximumBlockLength);
@@ -99,6 +151,7 @@ Lv2PluginInstance::Lv2PluginInstance (double rate, int maximumLength, const LV2_
 
 Lv2PluginInstance::~Lv2PluginInstance()
 {
+    parameterWatcher.reset();
     corvaneProcessor.reset();
 }
 
@@ -118,10 +171,20 @@ juce::RangedAudioParameter* Lv2PluginInstance::parameterOfPort (int portIndex) c
     return juce::isPositiveAndBelow (portIndex, (int) numPorts) ? portParameters[(size_t) portIndex] : nullptr;
 }
 
-void Lv2PluginInstance::setHeldByEditor (int parameterPortIndex, bool held) noexcept
+bool Lv2PluginInstance::takeChangeOnMessageThread (int portIndex) noexcept
 {
-    if (parameterOfPort (parameterPortIndex) != nullptr)
-        heldByEditor[(size_t) parameterPortIndex].store (held);
+    return parameterOfPort (portIndex) != nullptr && changedOnMessageThread[(size_t) portIndex].exchange (false);
+}
+
+bool Lv2PluginInstance::isHeldByEditor (int portIndex) const noexcept
+{
+    return parameterOfPort (portIndex) != nullptr && heldByEditor[(size_t) portIndex].load();
+}
+
+void Lv2PluginInstance::releaseEditorHolds() noexcept
+{
+    for (auto& held : heldByEditor)
+        held.store (false);
 }
 
 void Lv2PluginInstance::applyPortValues() noexcept

@@ -38,11 +38,19 @@ public:
 
     CorvaneAudioProcessor& processor() noexcept { return *corvaneProcessor; }
 
-    /** While the editor holds a parameter, moves of its port do not reach it. */
-    void setHeldByEditor (int parameterPortIndex, bool held) noexcept;
-
     /** The parameter that the parameter port at this index sets, or null. */
     juce::RangedAudioParameter* parameterOfPort (int portIndex) const noexcept;
+
+    /** Whether the parameter of this port changed on the message thread (by the editor, or a
+        restored state) since the last call: news for the host, which owns the port. */
+    bool takeChangeOnMessageThread (int portIndex) noexcept;
+
+    /** Whether the editor holds the parameter of this port in a gesture; meanwhile moves of the
+        port do not reach the parameter. */
+    bool isHeldByEditor (int portIndex) const noexcept;
+
+    /** Ends every hold of the editor, which is closing. */
+    void releaseEditorHolds() noexcept;
 
     Lv2PluginInstance (const Lv2PluginInstance&) = delete;
     Lv2PluginInstance& operator= (const Lv2PluginInstance&) = delete;
@@ -54,8 +62,11 @@ private:
     void processPiece (int offset, int numSamples, bool bypassed) noexcept;
 
     struct JuceRuntime;
+    class ParameterWatcher;
+
     std::unique_ptr<JuceRuntime> juceRuntime;
     std::unique_ptr<CorvaneAudioProcessor> corvaneProcessor;
+    std::unique_ptr<ParameterWatcher> parameterWatcher;
 
     const double sampleRate;
     const int maximumBlockLength;
@@ -64,7 +75,7 @@ private:
     std::array<float*, numPorts> portData {};
     std::array<juce::RangedAudioParameter*, numPorts> portParameters {};
     std::array<float, numPorts> lastPortValues {};
-    std::array<std::atomic<bool>, numPorts> heldByEditor {};
+    std::array<std::atomic<bool>, numPorts> heldByEditor {}, changedOnMessageThread {};
 
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
