@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace corvane::lv2
 {
@@ -47,7 +46,8 @@ inline constexpr std::array<PortInfo, 10> ports { {
 
 inline constexpr std::uint32_t numPorts = (std::uint32_t) ports.size();
 
-/** The number of ports of a kind, and the index of the n-th port of a kind in the table. */
+/** The number of ports of a kind, and the index of the n-th port of a kind in the table (-1 when
+    there is none). */
 constexpr int countOf (PortKind kind)
 {
     int count = 0;
@@ -62,18 +62,6 @@ constexpr int indexOf (PortKind kind, int n = 0)
 {
     for (int i = 0; i < (int) ports.size(); ++i)
         if (ports[(size_t) i].kind == kind && n-- == 0)
-            return i;
-
-    return -1;
-}
-
-inline constexpr int numParameterPorts = countOf (PortKind::parameter);
-
-/** The port index of the parameter with this ID, or -1. */
-constexpr int portIndexOfParameter (std::string_view parameterId)
-{
-    for (int i = 0; i < (int) ports.size(); ++i)
-        if (ports[(size_t) i].kind == PortKind::parameter && parameterId == ports[(size_t) i].symbol)
             return i;
 
     return -1;
