@@ -94,13 +94,25 @@ TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
 
     juce::Random random (7);
 
-    for (int b = 0; b < 8; ++b)
+    for (int b = 0; b < 12; ++b)
     {
         juce::AudioBuffer<float> input (2, blockSize);
 
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < blockSize; ++i)
                 input.setSample (channel, i, random.nextFloat() - 0.5f);
+
+        // Automation during the run, set before a block as both hosts do: the ramps and the
+        // detune glide follow it alike.
+        if (b == 3 || b == 5)
+        {
+            for (auto* instance : { plugin.get(), lv2.get() })
+            {
+                parameter (*instance, "Detune").setValueNotifyingHost (b == 3 ? 0.5f : 0.25f);
+                parameter (*instance, "Dry Wet").setValueNotifyingHost (b == 3 ? 0.2f : 0.9f);
+                parameter (*instance, "Output").setValueNotifyingHost (b == 3 ? 0.3f : 0.8f);
+            }
+        }
 
         juce::AudioBuffer<float> vst3Output (input), lv2Output (input);
         plugin->processBlock (vst3Output, midi);
