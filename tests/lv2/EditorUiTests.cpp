@@ -1,6 +1,7 @@
 // The editor as the plug-in's LV2 UI, embedded in a host's X11 window on the X display: it opens
 // at the editor's size, a port that the host moves moves the editor's control (the window's
-// pixels there change), and dragging a control writes its port, with the touch of the gesture.
+// pixels there change), dragging a control writes its port, with the touch of the gesture, and
+// the values of a restored state that holds no port values go to the ports.
 
 #include "Lv2TestUi.h"
 
@@ -90,5 +91,24 @@ TEST_F (Lv2EditorUi, DraggingAControlWritesItsPortWithinAGesture)
     host.setPort ("mix", written.back());
     runBlock();
     EXPECT_EQ (host.port ("mix"), written.back());
+}
+TEST_F (Lv2EditorUi, TellsTheHostTheValuesOfAStateRestoredWithoutThem)
+{
+    // A 1.1.0 session holds no values of these ports: the open UI writes the restored ones.
+    auto* saved = lilv_state_new_from_file (host.world(), host.urids().mapFeatureData(), nullptr,
+                                            CORVANE_LV2_STATES "/corvane-1.1.0/state.ttl");
+    ASSERT_NE (saved, nullptr);
+    host.restoreState (*saved);
+    lilv_state_free (saved);
+    ui.settle();
+
+    const std::map<uint32_t, float> expected { { 4u, 4.0f }, { 5u, 37.5f }, { 6u, 62.3f }, { 7u, -7.5f } };
+    ASSERT_EQ (writes.size(), expected.size());
+
+    for (const auto& [port, value] : expected)
+    {
+        ASSERT_FALSE (writes[port].empty()) << port;
+        EXPECT_NEAR (writes[port].back(), value, 1.0e-5f) << port;
+    }
 }
 } // namespace
