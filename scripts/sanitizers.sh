@@ -48,7 +48,7 @@ stage() {
 
 build_asan() {
     configure build-asan address
-    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer corvane_component_state_fuzzer
+    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer corvane_component_state_fuzzer corvane_lv2_state_fuzzer
 }
 
 build_tsan() {

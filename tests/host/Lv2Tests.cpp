@@ -4,6 +4,7 @@
 #include "ScopedEmptyHome.h"
 
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -42,11 +43,20 @@ TEST_F (Lv2Bundle, ShowsTheSameFourParametersWithTheirRangesAndDefaults)
         auto& vst3Parameter = parameter (name);
         auto& lv2Parameter = parameter (*lv2, name);
 
+        // The LV2 host labels the detune steps by their cents, the VST3 host by their number.
         for (const auto normalised : { 0.0f, 1.0f })
-            EXPECT_DOUBLE_EQ (lv2Parameter.getText (normalised, 64).getDoubleValue(), vst3Parameter.getText (normalised, 64).getDoubleValue());
+        {
+            if (juce::String (name) != "Detune")
+            {
+                EXPECT_DOUBLE_EQ (lv2Parameter.getText (normalised, 64).getDoubleValue(), vst3Parameter.getText (normalised, 64).getDoubleValue());
+            }
+        }
 
         EXPECT_FLOAT_EQ (lv2Parameter.getDefaultValue(), vst3Parameter.getDefaultValue());
     }
+
+    EXPECT_EQ (parameter (*lv2, "Detune").getText (0.0f, 64), "0 cents");
+    EXPECT_EQ (parameter (*lv2, "Detune").getText (1.0f, 64), "19 cents");
 }
 
 TEST_F (Lv2Bundle, ReportsTheSameLatency)
@@ -85,7 +95,7 @@ TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
 
     juce::Random random (7);
 
-    for (int b = 0; b < 8; ++b)
+    for (int b = 0; b < 12; ++b)
     {
         juce::AudioBuffer<float> input (2, blockSize);
 
@@ -98,6 +108,18 @@ TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
             for (int i = 0; i < blockSize; i += 37)
                 input.setSample (i % 2, i, i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity());
 
+        // Automation during the run, set before a block as both hosts do: the ramps and the
+        // detune glide follow it alike.
+        if (b == 3 || b == 5)
+        {
+            for (auto* instance : { plugin.get(), lv2.get() })
+            {
+                parameter (*instance, "Detune").setValueNotifyingHost (b == 3 ? 0.5f : 0.25f);
+                parameter (*instance, "Dry Wet").setValueNotifyingHost (b == 3 ? 0.2f : 0.9f);
+                parameter (*instance, "Output").setValueNotifyingHost (b == 3 ? 0.3f : 0.8f);
+            }
+        }
+
         juce::AudioBuffer<float> vst3Output (input), lv2Output (input);
         plugin->processBlock (vst3Output, midi);
         lv2->processBlock (lv2Output, midi);
@@ -106,6 +128,54 @@ TEST_F (Lv2Bundle, ProcessesAudioAsTheVst3BundleDoes)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_NEAR (lv2Output.getSample (channel, i), vst3Output.getSample (channel, i), 1.0e-6f)
                     << "block " << b << ", channel " << channel << ", sample " << i;
+    }
+}
+TEST_F (Lv2Bundle, RestoresAnEarlierStateAndShowsItsValues)
+{
+    const juce::StringArray names { "Detune", "Warmth", "Dry Wet", "Output" };
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    lv2->prepareToPlay (sampleRate, blockSize);
+
+    const auto setRandomValues = [&]
+    {
+        std::map<juce::String, float> values;
+
+        for (const auto& name : names)
+        {
+            parameter (*lv2, name).setValueNotifyingHost (random.nextFloat());
+            values[name] = parameter (*lv2, name).getValue();
+        }
+
+        block.clear();
+        lv2->processBlock (block, midi);
+        return values;
+    };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto earlier = setRandomValues();
+        juce::MemoryBlock earlierState;
+        lv2->getStateInformation (earlierState);
+
+        setRandomValues();
+        lv2->setStateInformation (earlierState.getData(), (int) earlierState.getSize());
+
+        // The values shown are the restored ones, and stay so while the plug-in runs.
+        for (int check = 0; check < 2; ++check)
+        {
+            for (const auto& name : names)
+                EXPECT_NEAR (parameter (*lv2, name).getValue(), earlier.at (name), 1.0e-6f) << name;
+
+            block.clear();
+            lv2->processBlock (block, midi);
+        }
+
+        juce::MemoryBlock restoredState;
+        lv2->getStateInformation (restoredState);
+        EXPECT_EQ (restoredState.toString(), earlierState.toString());
     }
 }
 } // namespace

@@ -11,12 +11,15 @@ namespace
 using corvane::presets::FactoryPreset;
 using corvane::presets::factoryPresets;
 
-/** The plain value a hosted parameter holds, as the plug-in's text shows it. */
-double plainValue (juce::AudioPluginInstance& plugin, const char* name)
+/** The plain value a hosted parameter holds, as the text of the parameter of the same name in
+    another instance shows its normalised value (an LV2 host labels the detune steps by cents, so
+    the LV2 instance's values are read through the VST3 instance's texts). */
+double plainValue (juce::AudioPluginInstance& plugin, const char* name, juce::AudioPluginInstance& textSource)
 {
     auto* parameter = corvane::hosting::findParameter (plugin, name);
-    EXPECT_NE (parameter, nullptr) << name;
-    return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : std::nan ("");
+    auto* text = corvane::hosting::findParameter (textSource, name);
+    EXPECT_TRUE (parameter != nullptr && text != nullptr) << name;
+    return parameter != nullptr && text != nullptr ? text->getText (parameter->getValue(), 64).getDoubleValue() : std::nan ("");
 }
 
 /** Loads a .vstpreset file's contents as a host does, through the instance's VST3 extensions,
@@ -52,10 +55,10 @@ bool loadVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& 
     return visitor.loaded && listener.told;
 }
 
-void expectValuesOf (const FactoryPreset& preset, juce::AudioPluginInstance& plugin)
+void expectValuesOf (const FactoryPreset& preset, juce::AudioPluginInstance& plugin, juce::AudioPluginInstance& textSource)
 {
     for (const auto& value : preset.values())
-        EXPECT_NEAR (plainValue (plugin, value.parameterName), value.value, 1.0e-3) << value.parameterName;
+        EXPECT_NEAR (plainValue (plugin, value.parameterName, textSource), value.value, 1.0e-3) << value.parameterName;
 }
 
 class PresetFiles : public corvane::test::HostedPlugin
@@ -75,12 +78,13 @@ TEST_F (PresetFiles, EachVstPresetLoadsThroughTheVst3HostPathWithItsValues)
         ASSERT_TRUE (folder.getChildFile (juce::String (preset.label) + ".vstpreset").loadFileAsData (bytes));
 
         ASSERT_TRUE (loadVstPreset (*plugin, bytes));
-        expectValuesOf (preset, *plugin);
+        expectValuesOf (preset, *plugin, *plugin);
     }
 }
 
 TEST_F (PresetFiles, EachLv2PresetIsListedAndLoadsThroughLilvWithItsValues)
 {
+    ASSERT_NE (plugin, nullptr);
     const corvane::test::ScopedEmptyHome emptyHome;
     juce::String error;
     auto lv2 = corvane::hosting::loadLv2Bundle (corvane::hosting::builtLv2Bundle(), sampleRate, blockSize, error);
@@ -88,6 +92,7 @@ TEST_F (PresetFiles, EachLv2PresetIsListedAndLoadsThroughLilvWithItsValues)
 
     lv2->enableAllBuses();
     lv2->prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (lv2->getNumPrograms(), (int) factoryPresets.size());
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -103,10 +108,11 @@ TEST_F (PresetFiles, EachLv2PresetIsListedAndLoadsThroughLilvWithItsValues)
         ASSERT_GE (program, 0) << "not listed";
         lv2->setCurrentProgram (program);
 
-        // The plug-in tells the host of its new values from the next block on.
+        // The host sets the ports from the preset; the values hold while the plug-in runs.
+        expectValuesOf (preset, *lv2, *plugin);
         buffer.clear();
         lv2->processBlock (buffer, midi);
-        expectValuesOf (preset, *lv2);
+        expectValuesOf (preset, *lv2, *plugin);
     }
 
     lv2->releaseResources();

@@ -1,20 +1,20 @@
 #include "Lv2TestHost.h"
 
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
 
 namespace corvane::test
 {
 namespace
 {
 constexpr auto pluginUri = CORVANE_LV2_URI;
-constexpr size_t atomBufferBytes = 16384;
 
 std::string fileUri (std::string path)
 {
@@ -22,6 +22,30 @@ std::string fileUri (std::string path)
         path += '/';
 
     return "file://" + path;
+}
+
+/** The framework's base64 form of a block, "SIZE." and six bits a character, lowest bit first. */
+std::string decodeStateText (const std::string& text)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+
+    if (dot == std::string::npos)
+        return {};
+
+    std::string bytes ((size_t) std::atoi (text.substr (0, dot).c_str()), '\0');
+    size_t bit = 0;
+
+    for (const auto c : text.substr (dot + 1))
+    {
+        const auto value = alphabet.find (c);
+
+        for (size_t b = 0; b < 6 && value != std::string::npos; ++b, ++bit)
+            if (((value >> b) & 1) != 0 && bit / 8 < bytes.size())
+                bytes[bit / 8] = (char) (bytes[bit / 8] | (1 << (bit % 8)));
+    }
+
+    return bytes;
 }
 } // namespace
 
@@ -56,8 +80,6 @@ std::string UridMap::unmap (LV2_URID urid) const
 Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
     : lilvWorld (lilv_world_new())
 {
-    lv2_atom_forge_init (&forge, urids.mapFeatureData());
-
     // LV2's core vocabulary, for the plug-in classes, and the one bundle; not the plug-ins
     // installed for the user, among which an installed Corvane would take the place of this one.
     for (const auto& path : { std::string (CORVANE_LV2_CORE_BUNDLE), bundlePath })
@@ -88,8 +110,7 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
     const auto numPorts = lilv_plugin_get_num_ports (lilvPlugin);
     audioBuffers.assign (numPorts, std::vector<float> ((size_t) blockSize, 0.0f));
     controlValues.assign (numPorts, 0.0f);
-    inputBuffer.assign (atomBufferBytes / sizeof (uint64_t), 0);
-    outputBuffer.assign (atomBufferBytes / sizeof (uint64_t), 0);
+    isInputControl.assign (numPorts, false);
 
     auto* audioClass   = lilv_new_uri (lilvWorld, LV2_CORE__AudioPort);
     auto* controlClass = lilv_new_uri (lilvWorld, LV2_CORE__ControlPort);
@@ -99,10 +120,12 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
     {
         const auto* port = lilv_plugin_get_port_by_index (lilvPlugin, index);
         const auto isInput = lilv_port_is_a (lilvPlugin, port, inputClass);
+        portIndices[lilv_node_as_string (lilv_port_get_symbol (lilvPlugin, port))] = (int) index;
         void* data = nullptr;
 
         if (lilv_port_is_a (lilvPlugin, port, audioClass))
         {
+            (isInput ? audioInputs : audioOutputs).push_back ((int) index);
             data = audioBuffers[index].data();
         }
         else if (lilv_port_is_a (lilvPlugin, port, controlClass))
@@ -111,11 +134,8 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
             lilv_port_get_range (lilvPlugin, port, &defaultValue, nullptr, nullptr);
             controlValues[index] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
             lilv_node_free (defaultValue);
+            isInputControl[index] = isInput;
             data = &controlValues[index];
-        }
-        else
-        {
-            data = isInput ? inputBuffer.data() : outputBuffer.data();
         }
 
         lilv_instance_connect_port (lilvInstance, index, data);
@@ -126,7 +146,6 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
     lilv_node_free (inputClass);
 
     lilv_instance_activate (lilvInstance);
-    beginInputSequence();
 }
 
 Lv2TestHost::~Lv2TestHost()
@@ -142,184 +161,151 @@ Lv2TestHost::~Lv2TestHost()
 
 const LV2_Feature* const* Lv2TestHost::features()
 {
-    options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                  urids.map (LV2_ATOM__Int), &maxBlockLength },
+    options = { { LV2_OPTIONS_INSTANCE, 0, uridMap.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                  uridMap.map (LV2_ATOM__Int), &maxBlockLength },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
 
-    mapFeature = { LV2_URID__map, urids.mapFeatureData() };
-    unmapFeature = { LV2_URID__unmap, urids.unmapFeatureData() };
+    mapFeature = { LV2_URID__map, uridMap.mapFeatureData() };
+    unmapFeature = { LV2_URID__unmap, uridMap.unmapFeatureData() };
     optionsFeature = { LV2_OPTIONS__options, options.data() };
     boundedBlockFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     featureList = { &mapFeature, &unmapFeature, &optionsFeature, &boundedBlockFeature, nullptr };
     return featureList.data();
 }
 
-std::string Lv2TestHost::parameterUri (const std::string& id)
+int Lv2TestHost::portIndex (const std::string& symbol) const
 {
-    return std::string (pluginUri) + ":" + id;
+    const auto it = portIndices.find (symbol);
+    return it != portIndices.end() ? it->second : -1;
 }
 
-void Lv2TestHost::beginInputSequence()
+float Lv2TestHost::port (const std::string& symbol) const
 {
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputBuffer.data()), atomBufferBytes);
-    lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+    const auto index = portIndex (symbol);
+    return index >= 0 ? controlValues[(size_t) index] : std::nanf ("");
 }
 
-void Lv2TestHost::queueGet (const std::string& propertyUri, const std::string& subjectUri)
+void Lv2TestHost::setPort (const std::string& symbol, float value)
 {
-    LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_frame_time (&forge, 0);
-    lv2_atom_forge_object (&forge, &frame, 0, urids.map (LV2_PATCH__Get));
+    if (const auto index = portIndex (symbol); index >= 0)
+        controlValues[(size_t) index] = value;
+}
 
-    if (! subjectUri.empty())
+PortValues Lv2TestHost::parameterPorts() const
+{
+    PortValues values;
+
+    for (const auto* symbol : { "detune", "warmth", "mix", "output" })
+        values[symbol] = port (symbol);
+
+    return values;
+}
+
+std::vector<std::vector<float>> Lv2TestHost::run (const std::vector<std::vector<float>>& input)
+{
+    for (size_t channel = 0; channel < audioInputs.size(); ++channel)
     {
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__subject));
-        lv2_atom_forge_urid (&forge, urids.map (subjectUri));
+        auto& buffer = audioBuffers[(size_t) audioInputs[channel]];
+
+        if (channel < input.size())
+            std::copy_n (input[channel].begin(), std::min (input[channel].size(), buffer.size()), buffer.begin());
+        else
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
     }
-
-    if (! propertyUri.empty())
-    {
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, urids.map (propertyUri));
-    }
-
-    lv2_atom_forge_pop (&forge, &frame);
-}
-
-void Lv2TestHost::queueSet (const std::string& propertyUri, float value)
-{
-    LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_frame_time (&forge, 0);
-    lv2_atom_forge_object (&forge, &frame, 0, urids.map (LV2_PATCH__Set));
-    lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-    lv2_atom_forge_urid (&forge, urids.map (propertyUri));
-    lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-    lv2_atom_forge_float (&forge, value);
-    lv2_atom_forge_pop (&forge, &frame);
-}
-
-std::map<std::string, ReportedValue> Lv2TestHost::run()
-{
-    lv2_atom_forge_pop (&forge, &sequenceFrame);
-
-    // The host hands the plug-in an empty chunk of the notify port's capacity to write into.
-    auto* output = reinterpret_cast<LV2_Atom_Sequence*> (outputBuffer.data());
-    output->atom.type = urids.map (LV2_ATOM__Chunk);
-    output->atom.size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
 
     lilv_instance_run (lilvInstance, (uint32_t) blockSize);
 
-    std::map<std::string, ReportedValue> reported;
-    const auto set = urids.map (LV2_PATCH__Set);
-    const auto property = urids.map (LV2_PATCH__property);
-    const auto value = urids.map (LV2_PATCH__value);
-    const auto floatType = urids.map (LV2_ATOM__Float);
-    const auto intType = urids.map (LV2_ATOM__Int);
+    std::vector<std::vector<float>> output;
 
-    if (output->atom.type == urids.map (LV2_ATOM__Sequence))
-    {
-        LV2_ATOM_SEQUENCE_FOREACH (output, event)
-        {
-            if (event->body.type != urids.map (LV2_ATOM__Object))
-                continue;
+    for (const auto index : audioOutputs)
+        output.push_back (audioBuffers[(size_t) index]);
 
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-            if (object->body.otype != set)
-                continue;
-
-            const LV2_Atom* key = nullptr;
-            const LV2_Atom* atom = nullptr;
-            lv2_atom_object_get (object, property, &key, value, &atom, 0);
-
-            if (key == nullptr || atom == nullptr)
-                continue;
-
-            const auto uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body);
-
-            if (atom->type == floatType)
-                reported[uri] = { uri, reinterpret_cast<const LV2_Atom_Float*> (atom)->body, false };
-            else if (atom->type == intType)
-                reported[uri] = { uri, (double) reinterpret_cast<const LV2_Atom_Int*> (atom)->body, true };
-        }
-    }
-
-    beginInputSequence();
-    return reported;
+    return output;
 }
 
 LilvState* Lv2TestHost::saveState()
 {
-    return lilv_state_new_from_instance (lilvPlugin, lilvInstance, urids.mapFeatureData(), nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
+    const auto getValue = [] (const char* symbol, void* host, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto& self = *static_cast<Lv2TestHost*> (host);
+        const auto index = self.portIndex (symbol);
+
+        if (index < 0 || ! self.isInputControl[(size_t) index])
+            return nullptr;
+
+        *size = sizeof (float);
+        *type = self.uridMap.map (LV2_ATOM__Float);
+        return &self.controlValues[(size_t) index];
+    };
+
+    return lilv_state_new_from_instance (lilvPlugin, lilvInstance, uridMap.mapFeatureData(), nullptr, nullptr, nullptr,
+                                         nullptr, getValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
 }
 
-void Lv2TestHost::restoreState (const LilvState& state)
+void Lv2TestHost::restoreState (const LilvState& state, bool writePorts)
 {
-    lilv_state_restore (&state, lilvInstance, nullptr, nullptr, 0, features());
+    const auto setValue = [] (const char* symbol, void* host, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& self = *static_cast<Lv2TestHost*> (host);
+        const auto index = self.portIndex (symbol);
+
+        if (index >= 0 && self.isInputControl[(size_t) index] && size == sizeof (float) && type == self.uridMap.map (LV2_ATOM__Float))
+            self.controlValues[(size_t) index] = *static_cast<const float*> (value);
+    };
+
+    lilv_state_restore (&state, lilvInstance, writePorts ? +setValue : nullptr, this, 0, features());
 }
 
-std::vector<std::string> Lv2TestHost::presetLabels()
+PortValues Lv2TestHost::valuesInState (const LilvState& state)
 {
-    std::vector<std::string> labels;
+    auto* text = lilv_state_to_string (lilvWorld, uridMap.mapFeatureData(), uridMap.unmapFeatureData(), &state,
+                                       "urn:corvane:test-state", nullptr);
+    const std::string turtle (text != nullptr ? text : "");
+    lilv_free (text);
+
+    std::smatch literal;
+    const std::regex stateText (std::string ("<") + pluginUri + ":StateString> \"([^\"]*)\"");
+
+    if (! std::regex_search (turtle, literal, stateText))
+        return {};
+
+    const auto xml = decodeStateText (literal[1].str());
+    const std::regex parameter ("id=\"([a-z]+)\" value=\"([^\"]*)\"");
+    PortValues values;
+
+    for (auto it = std::sregex_iterator (xml.begin(), xml.end(), parameter); it != std::sregex_iterator(); ++it)
+        values[(*it)[1].str()] = std::stof ((*it)[2].str());
+
+    return values;
+}
+
+std::vector<std::pair<std::string, std::string>> Lv2TestHost::presets()
+{
+    std::vector<std::pair<std::string, std::string>> found;
     auto* presetClass = lilv_new_uri (lilvWorld, LV2_PRESETS__Preset);
     auto* labelUri = lilv_new_uri (lilvWorld, LILV_NS_RDFS "label");
-    auto* presets = lilv_plugin_get_related (lilvPlugin, presetClass);
+    auto* related = lilv_plugin_get_related (lilvPlugin, presetClass);
 
-    LILV_FOREACH (nodes, i, presets)
+    LILV_FOREACH (nodes, i, related)
     {
-        const auto* preset = lilv_nodes_get (presets, i);
+        const auto* preset = lilv_nodes_get (related, i);
         lilv_world_load_resource (lilvWorld, preset);
         auto* label = lilv_world_get (lilvWorld, preset, labelUri, nullptr);
-        labels.push_back (label != nullptr ? lilv_node_as_string (label) : "");
+        found.emplace_back (label != nullptr ? lilv_node_as_string (label) : "", lilv_node_as_uri (preset));
         lilv_node_free (label);
     }
 
-    lilv_nodes_free (presets);
+    lilv_nodes_free (related);
     lilv_node_free (labelUri);
     lilv_node_free (presetClass);
-    return labels;
-}
-std::string Lv2TestHost::objectOf (const std::string& subjectUri, const std::string& predicateUri)
-{
-    auto* subject = lilv_new_uri (lilvWorld, subjectUri.c_str());
-    auto* predicate = lilv_new_uri (lilvWorld, predicateUri.c_str());
-    auto* object = lilv_world_get (lilvWorld, subject, predicate, nullptr);
-    std::string text = object != nullptr ? lilv_node_as_string (object) : "";
-    lilv_node_free (object);
-    lilv_node_free (predicate);
-    lilv_node_free (subject);
-    return text;
+    return found;
 }
 
-std::vector<std::pair<float, std::string>> Lv2TestHost::scalePointsOf (const std::string& propertyUri)
+LilvState* Lv2TestHost::loadPreset (const std::string& uri)
 {
-    std::vector<std::pair<float, std::string>> points;
-    auto* property = lilv_new_uri (lilvWorld, propertyUri.c_str());
-    auto* scalePoint = lilv_new_uri (lilvWorld, LV2_CORE__scalePoint);
-    auto* labelUri = lilv_new_uri (lilvWorld, LILV_NS_RDFS "label");
-    auto* valueUri = lilv_new_uri (lilvWorld, LILV_NS_RDF "value");
-    auto* nodes = lilv_world_find_nodes (lilvWorld, property, scalePoint, nullptr);
-
-    LILV_FOREACH (nodes, i, nodes)
-    {
-        const auto* point = lilv_nodes_get (nodes, i);
-        auto* label = lilv_world_get (lilvWorld, point, labelUri, nullptr);
-        auto* value = lilv_world_get (lilvWorld, point, valueUri, nullptr);
-
-        if (label != nullptr && value != nullptr)
-            points.emplace_back (lilv_node_as_float (value), lilv_node_as_string (label));
-
-        lilv_node_free (label);
-        lilv_node_free (value);
-    }
-
-    lilv_nodes_free (nodes);
-    lilv_node_free (valueUri);
-    lilv_node_free (labelUri);
-    lilv_node_free (scalePoint);
-    lilv_node_free (property);
-    std::sort (points.begin(), points.end());
-    return points;
+    auto* node = lilv_new_uri (lilvWorld, uri.c_str());
+    auto* state = lilv_state_new_from_world (lilvWorld, uridMap.mapFeatureData(), node);
+    lilv_node_free (node);
+    return state;
 }
 } // namespace corvane::test

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
@@ -32,17 +31,12 @@ private:
     LV2_URID_Unmap unmapData;
 };
 
-/** A value that the plug-in reported on its notify port with a patch:Set. */
-struct ReportedValue
-{
-    std::string property;
-    double value;
-    bool isInteger;
-};
+/** The values of control ports by symbol. */
+using PortValues = std::map<std::string, float>;
 
 /** A small LV2 host on lilv: it loads one bundle (and of the system's LV2 path only the core),
     instantiates its plug-in with the features a real-time host gives, connects every port, and
-    talks to it through patch messages on the control port, as generic host controls do. */
+    keeps the control ports' values, which it writes as a host's generic controls do. */
 class Lv2TestHost
 {
 public:
@@ -60,37 +54,46 @@ public:
     LilvInstance* instance() const { return lilvInstance; }
     LilvWorld* world() const { return lilvWorld; }
 
-    /** The URI of a parameter of the plug-in by its ID. */
-    static std::string parameterUri (const std::string& id);
+    /** A control port's value as the host holds it (for an output port, as the plug-in wrote it). */
+    float port (const std::string& symbol) const;
+    void setPort (const std::string& symbol, float value);
 
-    /** A patch:Get, of one property or (empty) of all, for the next block. */
-    void queueGet (const std::string& propertyUri = {}, const std::string& subjectUri = {});
+    /** The input control ports that a parameter sets: detune, warmth, mix, output. */
+    PortValues parameterPorts() const;
 
-    /** A patch:Set of a float value for the next block. */
-    void queueSet (const std::string& propertyUri, float value);
+    /** Runs one block of the given stereo input (silence when empty); returns the output. */
+    std::vector<std::vector<float>> run (const std::vector<std::vector<float>>& input = {});
 
-    /** Runs one block with the queued messages and returns what the plug-in reported, by
-        property URI (a later report of a property replaces an earlier one). */
-    std::map<std::string, ReportedValue> run();
+    /** Runs one block on whatever the audio buffers hold, and nothing else: no allocation,
+        no copy. */
+    void runInPlace() { lilv_instance_run (lilvInstance, (uint32_t) blockSize); }
 
-    /** Saves the instance's state through the LV2 state interface; restores a saved one. */
+    /** The buffer of the n-th audio input or output port. */
+    std::vector<float>& audioInput (size_t n) { return audioBuffers[(size_t) audioInputs[n]]; }
+    const std::vector<float>& audioOutput (size_t n) const { return audioBuffers[(size_t) audioOutputs[n]]; }
+
+    /** Saves the instance's state with the input control ports' values, as a host saves a session. */
     LilvState* saveState();
-    void restoreState (const LilvState& state);
 
-    /** The labels of the presets that the bundle declares for the plug-in. */
-    std::vector<std::string> presetLabels();
+    /** Restores a state: the plug-in's own part, and, when the host writes ports, the ports'. */
+    void restoreState (const LilvState& state, bool writePorts = true);
 
-    /** The object of a statement in the loaded description (a URI or a literal's text), or empty. */
-    std::string objectOf (const std::string& subjectUri, const std::string& predicateUri);
+    /** The parameter values in a saved state's block, by parameter ID, read from its XML text. */
+    PortValues valuesInState (const LilvState& state);
 
-    /** A parameter's scale points, as value and label, in the order of their values. */
-    std::vector<std::pair<float, std::string>> scalePointsOf (const std::string& propertyUri);
+    /** The presets that the bundle declares for the plug-in: label and URI. */
+    std::vector<std::pair<std::string, std::string>> presets();
+
+    /** A preset's state, as a host loads it. */
+    LilvState* loadPreset (const std::string& uri);
+
+    UridMap& urids() { return uridMap; }
+    const LV2_Feature* const* features();
 
 private:
-    const LV2_Feature* const* features();
-    void beginInputSequence();
+    int portIndex (const std::string& symbol) const;
 
-    UridMap urids;
+    UridMap uridMap;
     LilvWorld* lilvWorld = nullptr;
     const LilvPlugin* lilvPlugin = nullptr;
     LilvInstance* lilvInstance = nullptr;
@@ -100,10 +103,10 @@ private:
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedBlockFeature {};
     std::vector<const LV2_Feature*> featureList;
 
+    std::map<std::string, int> portIndices;
+    std::vector<int> audioInputs, audioOutputs;
     std::vector<std::vector<float>> audioBuffers;
     std::vector<float> controlValues;
-    std::vector<uint64_t> inputBuffer, outputBuffer;
-    LV2_Atom_Forge forge {};
-    LV2_Atom_Forge_Frame sequenceFrame {};
+    std::vector<bool> isInputControl;
 };
 } // namespace corvane::test

@@ -1,6 +1,8 @@
 #include "PresetFiles.h"
 
 #include "CorvaneCompactProcessor.h"
+#include "lv2/Lv2Ports.h"
+#include "lv2/Lv2StateText.h"
 
 namespace corvane::presets
 {
@@ -76,30 +78,37 @@ juce::String lv2PresetUri (const juce::String& pluginUri, const FactoryPreset& p
 
 juce::String lv2PresetsTurtle (const juce::String& pluginUri)
 {
-    // The plug-in restores its whole state from this property, the base64 of its state block.
-    const auto stateKey = pluginUri + ":StateString";
+    // A host sets the ports from the preset's port values; the plug-in restores its whole state
+    // from the state's property, the base64 of its state block.
     juce::String text;
     text << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
             "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
             "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-            "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
-            "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-            "\n<" << stateKey << ">\n"
-            "\ta rdf:Property ;\n"
-            "\trdfs:label \"Corvane state\" ;\n"
-            "\trdfs:comment \"The plug-in's saved state block, base64-encoded\" ;\n"
-            "\trdfs:range atom:String .\n";
+            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
 
     for (const auto& preset : factoryPresets)
+    {
         text << "\n<" << lv2PresetUri (pluginUri, preset) << ">\n"
              << "\ta pset:Preset ;\n"
              << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
              << "\trdfs:label " << turtleString (preset.label) << " ;\n"
              << "\trdfs:comment " << turtleString (preset.description) << " ;\n"
+             << "\tlv2:port ";
+
+        const auto values = preset.values();
+
+        for (const auto [index, value] : juce::enumerate (values))
+            text << (index == 0 ? "" : " , ") << "[\n"
+                 << "\t\tlv2:symbol " << turtleString (value.parameterId) << " ;\n"
+                 << "\t\tpset:value " << juce::String (value.value, 1) << "\n"
+                 << "\t]";
+
+        text << " ;\n"
              << "\tstate:state [\n"
-             << "\t\t<" << stateKey << "> " << turtleString (stateBlockFor (preset).toBase64Encoding()) << "\n"
+             << "\t\t<" << corvane::lv2::stateKeyUri << "> "
+             << turtleString (corvane::lv2::stateTextFor (stateBlockFor (preset))) << "\n"
              << "\t] .\n";
+    }
 
     return text;
 }

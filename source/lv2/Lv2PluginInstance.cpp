@@ -1,0 +1,301 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "Lv2PluginInstance.h"
+
+#include "Lv2StateText.h"
+
+#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace corvane::lv2
+{
+namespace
+{
+const void* featureData (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return (*feature)->data;
+
+    return nullptr;
+}
+
+/** The host's maximum block length from its options, or 0 when it gives none that is usable. */
+int maximumBlockLengthOption (const LV2_Options_Option* options, const LV2_URID_Map& map)
+{
+    const auto key = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
+    const auto intType = map.map (map.handle, LV2_ATOM__Int);
+    const auto longType = map.map (map.handle, LV2_ATOM__Long);
+    constexpr auto largest = 1 << 20;
+
+    for (auto* option = options; option != nullptr && option->key != 0; ++option)
+    {
+        if (option->key != key || option->value == nullptr)
+            continue;
+
+        long long value = 0;
+
+        if (option->type == intType && option->size == sizeof (int32_t))
+            value = *static_cast<const int32_t*> (option->value);
+        else if (option->type == longType && option->size == sizeof (int64_t))
+            value = *static_cast<const int64_t*> (option->value);
+
+        return value > 0 ? (int) std::min<long long> (value, largest) : 0;
+    }
+
+    return 0;
+}
+} // namespace
+
+/** The framework's runtime for as long as an instance lives: its message manager, and on Linux
+    the thread that runs its messages while no editor lets the host drive them. */
+struct Lv2PluginInstance::JuceRuntime
+{
+    juce::ScopedJuceInitialiser_GUI initialiser;
+    juce::SharedResourcePointer<juce::detail::MessageThread> messageThread;
+};
+
+/** Listens to the processor for as long as the instance lives (the processor's listener list is
+    no list to change while blocks run): the parameter changes made on the message thread and the
+    editor's gestures, by port. A change that a block makes from its port, on the audio thread, is
+    no news for the host; the block names that port while it tells the change, so that telling
+    it neither locks nor asks which thread it is on. */
+class Lv2PluginInstance::ParameterWatcher final : private juce::AudioProcessorListener
+{
+public:
+    explicit ParameterWatcher (Lv2PluginInstance& instanceToWatch) : instance (instanceToWatch)
+    {
+        portOfParameterIndex.fill (-1);
+
+        for (int port = 0; port < (int) numPorts; ++port)
+            if (auto* parameter = instance.parameterOfPort (port); parameter != nullptr
+                && juce::isPositiveAndBelow (parameter->getParameterIndex(), (int) portOfParameterIndex.size()))
+                portOfParameterIndex[(size_t) parameter->getParameterIndex()] = port;
+
+        instance.processor().addListener (this);
+    }
+
+    ~ParameterWatcher() override { instance.processor().removeListener (this); }
+
+private:
+    int portOf (int parameterIndex) const noexcept
+    {
+        return juce::isPositiveAndBelow (parameterIndex, (int) portOfParameterIndex.size()) ? portOfParameterIndex[(size_t) parameterIndex]
+                                                                                              : -1;
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+    {
+        if (const auto port = portOf (parameterIndex); port >= 0 && port != instance.portBeingApplied.load())
+            instance.changedOnMessageThread[(size_t) port].store (true);
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
+    {
+        if (const auto port = portOf (parameterIndex); port >= 0)
+            instance.heldByEditor[(size_t) port].store (true);
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override
+    {
+        if (const auto port = portOf (parameterIndex); port >= 0)
+            instance.heldByEditor[(size_t) port].store (false);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    Lv2PluginInstance& instance;
+    std::array<int, numPorts> portOfParameterIndex {};
+};
+
+std::unique_ptr<Lv2PluginInstance> Lv2PluginInstance::create (double sampleRate, const LV2_Feature* const* features)
+{
+    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+
+    if (map == nullptr || options == nullptr || ! (sampleRate > 0.0 && sampleRate < 1.0e7))
+        return {};
+
+    const auto maximumBlockLength = maximumBlockLengthOption (options, *map);
+
+    if (maximumBlockLength == 0)
+        return {};
+
+    return std::unique_ptr<Lv2PluginInstance> (new Lv2PluginInstance (sampleRate, maximumBlockLength, *map));
+}
+
+Lv2PluginInstance::Lv2PluginInstance (double rate, int maximumLength, const LV2_URID_Map& map)
+    : juceRuntime (std::make_unique<JuceRuntime>()),
+      corvaneProcessor (std::make_unique<CorvaneAudioProcessor>()),
+      sampleRate (rate),
+      maximumBlockLength (maximumLength),
+      stateKey (map.map (map.handle, stateKeyUri)),
+      stringType (map.map (map.handle, LV2_ATOM__String))
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].kind == PortKind::parameter)
+            portParameters[i] = corvaneProcessor->parameterState.getParameter (ports[i].symbol);
+
+    parameterWatcher = std::make_unique<ParameterWatcher> (*this);
+    lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
+    corvaneProcessor->setRateAndBufferSizeDetails (sampleRate, maximumBlockLength);
+    audio.setSize (2, maximumBlockLength);
+    midi.ensureSize (256);
+    activate();
+}
+
+Lv2PluginInstance::~Lv2PluginInstance()
+{
+    parameterWatcher.reset();
+    corvaneProcessor.reset();
+}
+
+void Lv2PluginInstance::connect (uint32_t port, void* data) noexcept
+{
+    if (port < numPorts)
+        portData[port] = static_cast<float*> (data);
+}
+
+void Lv2PluginInstance::activate()
+{
+    corvaneProcessor->prepareToPlay (sampleRate, maximumBlockLength);
+}
+
+juce::RangedAudioParameter* Lv2PluginInstance::parameterOfPort (int portIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (portIndex, (int) numPorts) ? portParameters[(size_t) portIndex] : nullptr;
+}
+
+bool Lv2PluginInstance::takeChangeOnMessageThread (int portIndex) noexcept
+{
+    return parameterOfPort (portIndex) != nullptr && changedOnMessageThread[(size_t) portIndex].exchange (false);
+}
+
+bool Lv2PluginInstance::isHeldByEditor (int portIndex) const noexcept
+{
+    return parameterOfPort (portIndex) != nullptr && heldByEditor[(size_t) portIndex].load();
+}
+
+void Lv2PluginInstance::releaseEditorHolds() noexcept
+{
+    for (auto& held : heldByEditor)
+        held.store (false);
+}
+
+void Lv2PluginInstance::applyPortValues() noexcept
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+    {
+        auto* parameter = portParameters[i];
+
+        if (parameter == nullptr || portData[i] == nullptr)
+            continue;
+
+        const auto value = *portData[i];
+
+        if (std::isnan (value) || juce::exactlyEqual (value, lastPortValues[i]))
+            continue;
+
+        lastPortValues[i] = value;
+
+        if (heldByEditor[i].load())
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto normalised = parameter->convertTo0to1 (juce::jlimit (range.start, range.end, value));
+        parameter->setValue (normalised);
+        portBeingApplied.store ((int) i);
+        parameter->sendValueChangedMessageToListeners (normalised);
+        portBeingApplied.store (-1);
+    }
+}
+
+void Lv2PluginInstance::run (uint32_t numSamples) noexcept
+{
+    applyPortValues();
+
+    const auto* enabled = portData[(size_t) indexOf (PortKind::enabled)];
+    const auto bypassed = enabled != nullptr && *enabled < 0.5f;
+
+    for (uint32_t offset = 0; offset < numSamples;)
+    {
+        const auto length = (int) std::min<uint32_t> (numSamples - offset, (uint32_t) maximumBlockLength);
+        processPiece ((int) offset, length, bypassed);
+        offset += (uint32_t) length;
+    }
+
+    if (auto* latency = portData[(size_t) indexOf (PortKind::latency)])
+        *latency = (float) corvaneProcessor->getLatencySamples();
+}
+
+void Lv2PluginInstance::processPiece (int offset, int numSamples, bool bypassed) noexcept
+{
+    // The host may hand the same buffer for input and output, so the input is copied first.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* input = portData[(size_t) indexOf (PortKind::audioInput, channel)];
+
+        if (input != nullptr)
+            audio.copyFrom (channel, 0, input + offset, numSamples);
+        else
+            audio.clear (channel, 0, numSamples);
+    }
+
+    juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, numSamples);
+
+    if (bypassed)
+        corvaneProcessor->processBlockBypassed (block, midi);
+    else
+        corvaneProcessor->processBlock (block, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        if (auto* output = portData[(size_t) indexOf (PortKind::audioOutput, channel)])
+            std::copy (block.getReadPointer (channel), block.getReadPointer (channel) + numSamples, output + offset);
+}
+
+LV2_State_Status Lv2PluginInstance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    juce::MemoryBlock block;
+    corvaneProcessor->getStateInformation (block);
+    const auto text = stateTextFor (block);
+
+    return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2PluginInstance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const auto* data = retrieve (handle, stateKey, &size, &type, &flags);
+
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+
+    if (type != stringType)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    const auto block = stateBlockFrom (static_cast<const char*> (data), size);
+
+    if (! block.has_value())
+        return LV2_STATE_ERR_UNKNOWN;
+
+    corvaneProcessor->setStateInformation (block->getData(), (int) block->getSize());
+
+    // Restoring never runs at the same time as a block. A port that the host writes after this
+    // (the restored state's own port values, or a change) reaches its parameter with the next
+    // block; one it leaves as it is now does not.
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (auto* parameter = portParameters[i])
+            lastPortValues[i] = portData[i] != nullptr ? *portData[i] : parameter->convertFrom0to1 (parameter->getValue());
+
+    return LV2_STATE_SUCCESS;
+}
+} // namespace corvane::lv2

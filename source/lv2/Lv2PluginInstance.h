@@ -1,0 +1,84 @@
+#pragma once
+
+#include "CorvaneCompactProcessor.h"
+#include "Lv2Ports.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace corvane::lv2
+{
+/** One instance of the plug-in as an LV2 host sees it: the processor behind the ports of the
+    port table, and its saved-state block in the state extension.
+
+    At the start of each run a parameter port's value reaches its parameter when it differs from
+    the value the port had at the run before: the host owns the ports, and a parameter that was
+    set otherwise (by a restored state or the editor) keeps its value until the host moves the
+    port. A restore takes the ports' values as they are at that moment as the ones before, so
+    that ports a host never writes cannot undo the state, while those it writes afterwards count. */
+class Lv2PluginInstance
+{
+public:
+    /** Null when the host lacks a required feature (URID map, the maximum block length). */
+    static std::unique_ptr<Lv2PluginInstance> create (double sampleRate, const LV2_Feature* const* features);
+
+    ~Lv2PluginInstance();
+
+    void connect (uint32_t port, void* data) noexcept;
+    void activate();
+    void run (uint32_t numSamples) noexcept;
+
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    CorvaneAudioProcessor& processor() noexcept { return *corvaneProcessor; }
+
+    /** The parameter that the parameter port at this index sets, or null. */
+    juce::RangedAudioParameter* parameterOfPort (int portIndex) const noexcept;
+
+    /** Whether the parameter of this port changed on the message thread (by the editor, or a
+        restored state) since the last call: news for the host, which owns the port. */
+    bool takeChangeOnMessageThread (int portIndex) noexcept;
+
+    /** Whether the editor holds the parameter of this port in a gesture; meanwhile moves of the
+        port do not reach the parameter. */
+    bool isHeldByEditor (int portIndex) const noexcept;
+
+    /** Ends every hold of the editor, which is closing. */
+    void releaseEditorHolds() noexcept;
+
+    Lv2PluginInstance (const Lv2PluginInstance&) = delete;
+    Lv2PluginInstance& operator= (const Lv2PluginInstance&) = delete;
+
+private:
+    Lv2PluginInstance (double sampleRate, int maximumBlockLength, const LV2_URID_Map& map);
+
+    void applyPortValues() noexcept;
+    void processPiece (int offset, int numSamples, bool bypassed) noexcept;
+
+    struct JuceRuntime;
+    class ParameterWatcher;
+
+    std::unique_ptr<JuceRuntime> juceRuntime;
+    std::unique_ptr<CorvaneAudioProcessor> corvaneProcessor;
+    std::unique_ptr<ParameterWatcher> parameterWatcher;
+
+    const double sampleRate;
+    const int maximumBlockLength;
+    const LV2_URID stateKey, stringType;
+
+    std::array<float*, numPorts> portData {};
+    std::array<juce::RangedAudioParameter*, numPorts> portParameters {};
+    std::array<float, numPorts> lastPortValues {};
+    std::array<std::atomic<bool>, numPorts> heldByEditor {}, changedOnMessageThread {};
+    std::atomic<int> portBeingApplied { -1 };
+
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+};
+} // namespace corvane::lv2

@@ -1,0 +1,56 @@
+#include "Lv2StateText.h"
+
+#include <algorithm>
+
+namespace corvane::lv2
+{
+namespace
+{
+bool isBase64Character (char c)
+{
+    return c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+} // namespace
+
+juce::String stateTextFor (const juce::MemoryBlock& block)
+{
+    return block.toBase64Encoding();
+}
+
+std::optional<juce::MemoryBlock> stateBlockFrom (const char* text, size_t size)
+{
+    if (text == nullptr)
+        return {};
+
+    const auto length = (size_t) (std::find (text, text + size, '\0') - text);
+    const auto* dot = std::find (text, text + length, '.');
+    const auto digits = (size_t) (dot - text);
+
+    // Nine digits keep the size within an int; a block is far smaller.
+    if (dot == text + length || digits == 0 || digits > 9)
+        return {};
+
+    size_t declaredSize = 0;
+
+    for (const auto* c = text; c != dot; ++c)
+    {
+        if (*c < '0' || *c > '9')
+            return {};
+
+        declaredSize = declaredSize * 10 + (size_t) (*c - '0');
+    }
+
+    const auto* characters = dot + 1;
+    const auto numCharacters = (size_t) (text + length - characters);
+
+    if (declaredSize > numCharacters * 6 / 8 + 1 || ! std::all_of (characters, text + length, isBase64Character))
+        return {};
+
+    juce::MemoryBlock block;
+
+    if (! block.fromBase64Encoding (juce::String (text, length)))
+        return {};
+
+    return block;
+}
+} // namespace corvane::lv2

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace corvane::lv2
+{
+/** The saved-state block as the text that the state extension and the presets hold: the
+    framework's base64 form, "SIZE." followed by six bits a character. */
+juce::String stateTextFor (const juce::MemoryBlock& block);
+
+/** The block that a state text holds, or nothing when the text is not of that form: a size
+    that is no plain number or promises more bytes than the characters carry, or a character
+    outside the alphabet. The text ends at its first zero byte or after size bytes. */
+std::optional<juce::MemoryBlock> stateBlockFrom (const char* text, size_t size);
+} // namespace corvane::lv2
