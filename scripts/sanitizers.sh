@@ -16,6 +16,8 @@ bash "$root_dir/scripts/setup.sh"
 export PATH="/usr/lib/llvm-19/bin:$PATH"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# JUCE's LV2 hosting, on the tests' host side, leaks what it reads of a plug-in's scale points.
+export LSAN_OPTIONS="suppressions=$root_dir/tests/support/leak-suppressions.txt:print_suppressions=0"
 # Every data race is reported. Two checks are off, for JUCE's message-manager lock, which JUCE's
 # VST3 hosting takes for each state and parameter-text call: the lock destroys its mutex while
 # still marked as held, so the thread seems to hold ever more locks until the deadlock detector's
