@@ -2,11 +2,8 @@
 // one that holds its own lock around a state restore and takes it again when told to restart,
 // and one that passes more channels per bus than the layout it negotiated.
 
-#include "PluginLoader.h"
 #include "StateBlocks.h"
-#include "Vst3Module.h"
-
-#include <gtest/gtest.h>
+#include "Vst3InstanceTest.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +12,6 @@
 namespace
 {
 using namespace Steinberg;
-using corvane::hosting::Vst3Module;
 
 constexpr int latency = 1094;
 
@@ -64,26 +60,8 @@ void writeInto (MemoryStream& stream, const juce::MemoryBlock& block)
     stream.seek (0, IBStream::kIBSeekSet, nullptr);
 }
 
-class QuirkyHost : public testing::Test
+class QuirkyHost : public corvane::test::Vst3InstanceTest
 {
-protected:
-    void SetUp() override
-    {
-        juce::String error;
-        module = Vst3Module::open (corvane::hosting::builtBundle(), error);
-        ASSERT_NE (module, nullptr) << error;
-        instance = module->createInstance (error);
-        ASSERT_NE (instance, nullptr) << error;
-    }
-
-    void TearDown() override
-    {
-        instance.reset();
-        module.reset();
-    }
-
-    std::unique_ptr<Vst3Module> module;
-    std::unique_ptr<Vst3Module::Instance> instance;
 };
 
 TEST_F (QuirkyHost, LearnsOfARestoredStateAfterSetComponentStateHasReturned)

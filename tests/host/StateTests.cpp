@@ -3,7 +3,7 @@
 #include "ComponentStateInvariants.h"
 #include "HostedPlugin.h"
 #include "StateBlocks.h"
-#include "Vst3Module.h"
+#include "Vst3InstanceTest.h"
 
 namespace
 {
@@ -31,26 +31,8 @@ juce::MemoryBlock head (const juce::MemoryBlock& block, size_t size)
     return { block.getData(), std::min (size, block.getSize()) };
 }
 
-class ComponentState : public testing::Test
+class ComponentState : public corvane::test::Vst3InstanceTest
 {
-protected:
-    void SetUp() override
-    {
-        juce::String error;
-        module = Vst3Module::open (corvane::hosting::builtBundle(), error);
-        ASSERT_NE (module, nullptr) << error;
-        instance = module->createInstance (error);
-        ASSERT_NE (instance, nullptr) << error;
-    }
-
-    void TearDown() override
-    {
-        instance.reset();
-        module.reset();
-    }
-
-    std::unique_ptr<Vst3Module> module;
-    std::unique_ptr<Vst3Module::Instance> instance;
 };
 
 TEST_F (ComponentState, NewInstanceStartsWithThe226ByteBlock)

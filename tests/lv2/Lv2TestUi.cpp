@@ -1,4 +1,5 @@
 #include "Lv2TestUi.h"
+#include "WindowManagerAtoms.h"
 
 #include <lv2/instance-access/instance-access.h>
 
@@ -12,22 +13,10 @@
 
 namespace corvane::test
 {
-namespace
-{
-const char* const windowManagerAtoms[] = {
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-    "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-    "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_MOVERESIZE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-    "_MOTIF_WM_HINTS",
-};
-} // namespace
-
 TestDisplay::TestDisplay() : display (XOpenDisplay (nullptr))
 {
     if (display != nullptr)
-        for (const auto* name : windowManagerAtoms)
-            XInternAtom (display, name, False);
+        internWindowManagerAtoms (display);
 }
 
 TestDisplay::~TestDisplay()

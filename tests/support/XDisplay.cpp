@@ -1,4 +1,5 @@
 #include "XDisplay.h"
+#include "WindowManagerAtoms.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -7,15 +8,6 @@ namespace corvane::test
 {
 namespace
 {
-// The atoms that JUCE's X11 windows look up without creating them.
-const char* const windowManagerAtoms[] = {
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-    "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-    "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_MOVERESIZE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-    "_MOTIF_WM_HINTS",
-};
-
 juce::uint8 channel (unsigned long pixel, unsigned long mask)
 {
     if (mask == 0)
@@ -47,8 +39,7 @@ juce::Image toImage (XImage& grabbed)
 XDisplay::XDisplay() : display (XOpenDisplay (nullptr))
 {
     if (display != nullptr)
-        for (const auto* name : windowManagerAtoms)
-            XInternAtom (display, name, False);
+        internWindowManagerAtoms (display);
 }
 
 XDisplay::~XDisplay()
