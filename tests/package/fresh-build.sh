@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Corvane from this tree on a brand-new minimal Debian of another release (debootstrap
-# minbase, in a chroot) as a user who copies the tree there does: scripts/setup.sh installs what the
-# build needs, scripts/test.sh builds and runs the normal build's tests (the sanitizer builds stay
-# on this machine), and scripts/package.sh makes that release's package, which is copied into dist/
-# and installed on another fresh system of that release by tests/package/fresh-system.sh.
+# minbase, in a chroot) as a user who copies the tree there does: scripts/setup.sh installs what
+# the build needs, scripts/test.sh builds and runs the normal build's tests (the sanitizer builds
+# stay on this machine), scripts/install.sh installs it and renders the demo, and scripts/package.sh
+# makes that release's package, which is copied into dist/ and installed on another fresh system of
+# that release by tests/package/fresh-system.sh.
 # Usage: fresh-build.sh CODENAME (bookworm or trixie). Needs root. The packages that the set-up
 # downloads are kept under .cache/, so later runs download only what changed.
 set -euo pipefail
@@ -46,6 +47,8 @@ echo "fresh-build: building and testing on a fresh Debian $release ($codename)"
 # fails the run if CTest finds no tests.
 in_debian_root "$system" bash /root/corvane/scripts/test.sh --no-tests=error \
     || fail "the build or its tests failed on Debian $release"
+in_debian_root "$system" bash /root/corvane/scripts/install.sh > "$system/tmp/install.log" 2>&1 \
+    || { cat "$system/tmp/install.log" >&2; fail "scripts/install.sh failed on Debian $release"; }
 deb="$(in_debian_root "$system" bash /root/corvane/scripts/package.sh | tail -n 1)" \
     || fail "making the package failed on Debian $release"
 mkdir -p "$root_dir/dist"
