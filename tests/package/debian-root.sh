@@ -22,64 +22,73 @@ debian_release_number() {
     esac
 }
 
-# The tarball of a minimal CODENAME system with lilv's command-line tools, bootstrapped if missing.
-debian_root_tarball() {
-    local codename="$1"
-    local tarball="$debian_roots_dir/$codename-minbase.tar"
-    if [ ! -f "$tarball" ]; then
-        local archive staging
-        archive="$(debian_archive)"
-        [ -n "$archive" ] || { echo "no Debian archive found in this machine's apt configuration" >&2; return 1; }
-        mkdir -p "$debian_roots_dir"
-        staging="$(mktemp -d "$debian_roots_dir/bootstrap.XXXXXX")"
-        echo "bootstrapping a minimal Debian $(debian_release_number "$codename") ($codename) into the cache (once)" >&2
-        if ! debootstrap --variant=minbase --include=lilv-utils "$codename" "$staging/root" "$archive" \
-                > "$staging/log" 2>&1; then
-            tail -20 "$staging/log" >&2
-            rm -rf --one-file-system "$staging"
-            return 1
-        fi
-        chroot "$staging/root" apt-get clean
-        tar -C "$staging/root" -cf "$tarball.partial" .
-        mv "$tarball.partial" "$tarball"
-        rm -rf --one-file-system "$staging"
-    fi
-    echo "$tarball"
-}
-
 debian_root_work=()
 debian_root=""
+
+# Makes the tarball of a minimal CODENAME system with lilv's command-line tools, unless it is there.
+debian_root_bootstrap() {
+    local codename="$1" tarball="$debian_roots_dir/$1-minbase.tar" archive staging
+    [ -f "$tarball" ] && return 0
+    archive="$(debian_archive)"
+    [ -n "$archive" ] || { echo "no Debian archive found in this machine's apt configuration" >&2; return 1; }
+    mkdir -p "$debian_roots_dir"
+    staging="$(mktemp -d "$debian_roots_dir/bootstrap.XXXXXX")"
+    debian_root_work+=("$staging")
+    echo "bootstrapping a minimal Debian $(debian_release_number "$codename") ($codename) into the cache (once)" >&2
+    if ! debootstrap --variant=minbase --include=lilv-utils "$codename" "$staging/root" "$archive" \
+            > "$staging/log" 2>&1; then
+        tail -20 "$staging/log" >&2
+        return 1
+    fi
+    chroot "$staging/root" apt-get clean
+    tar -C "$staging/root" -cf "$tarball.partial" .
+    mv "$tarball.partial" "$tarball"
+    debian_root_remove "$staging"
+}
 
 # Unpacks a fresh CODENAME system into a new folder, named by debian_root afterwards; /proc, /sys
 # and a /dev/shm are mounted in it.
 debian_root_open() {
-    local codename="$1" tarball work
-    tarball="$(debian_root_tarball "$codename")" || return 1
+    local codename="$1" work
+    debian_root_bootstrap "$codename" || return 1
     work="$(mktemp -d "$debian_roots_dir/$codename-root.XXXXXX")"
     debian_root_work+=("$work")
     debian_root="$work/root"
     mkdir "$work/root"
-    tar -C "$work/root" -xf "$tarball"
+    tar -C "$work/root" -xf "$debian_roots_dir/$codename-minbase.tar"
     cp /etc/resolv.conf "$work/root/etc/resolv.conf"
     mount -t proc proc "$work/root/proc"
     mount -t sysfs sysfs "$work/root/sys"
     mount -t tmpfs tmpfs "$work/root/dev/shm"
 }
 
-# Unmounts everything below each opened system, deepest first, and removes it; a system that cannot
-# be unmounted is left in place with a message, never removed across a mount.
+# The mount points below a folder, deepest first (mountinfo writes a space in a path as \040).
+debian_root_mounts_below() {
+    local mount_point
+    awk '{ print $5 }' /proc/self/mountinfo | while IFS= read -r mount_point; do
+        mount_point="$(printf '%b' "$mount_point")"
+        if [[ "$mount_point" == "$1"/* ]]; then echo "$mount_point"; fi
+    done | sort -r
+}
+
+# Unmounts everything below a folder and removes it; a folder that cannot be unmounted is left in
+# place with a message, never removed across a mount.
+debian_root_remove() {
+    local mount_point
+    while IFS= read -r mount_point; do
+        umount "$mount_point" || umount --lazy "$mount_point" || true
+    done < <(debian_root_mounts_below "$1")
+    if [ -n "$(debian_root_mounts_below "$1")" ]; then
+        echo "cannot unmount everything below $1; leaving it" >&2
+        return 0
+    fi
+    rm -rf --one-file-system "$1"
+}
+
 debian_root_close_all() {
-    local work mounts mount_point
+    local work
     for work in "${debian_root_work[@]}"; do
-        mounts="$(awk -v prefix="$work/" 'index($5, prefix) == 1 { print $5 }' /proc/self/mountinfo | sort -r)"
-        for mount_point in $mounts; do
-            umount "$mount_point" || umount --lazy "$mount_point" || true
-        done
-        if awk -v prefix="$work/" 'index($5, prefix) == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
-            echo "cannot unmount everything below $work; leaving it" >&2
-            continue
-        fi
-        rm -rf --one-file-system "$work"
+        debian_root_remove "$work"
     done
     debian_root_work=()
 }
