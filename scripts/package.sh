@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Corvane and makes its Debian package for the release it runs on, in
 # dist/: the VST3 and LV2 bundles in the system's plug-in folders, the VST3 presets, corvane-render
-# with its manual page, the copyright file and the changelog. Checks it with lintian and prints its path last.
+# with its manual page, the copyright file and the changelog. Checks it with lintian and prints its
+# path last.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -92,8 +93,7 @@ mkdir -p "$dist_dir"
 rm -f "$deb"
 dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
 
-# Errors fail the package. The one warning left, initial-upload-closes-no-bugs, is about uploads
-# to Debian's archive, which this package does not go to.
+# Errors fail the package (Debian 12's and 13's lintian report no tag on it at all).
 lintian --fail-on error --tag-display-limit 0 "$deb" >&2
 
 echo "$deb"
