@@ -1,8 +1,9 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # cache_dir and debian_root belong to the sourcing script
 # Sourced by the scripts that use brand-new minimal Debian systems (debootstrap minbase, in a
 # chroot). Each release's system is bootstrapped once and kept as a tarball under the cache; every
 # use unpacks it afresh into a folder of its own under the cache, which is removed with every mount
 # inside it when the sourcing script ends, also on failure or interruption (sourcing sets the traps
-# for that). Needs root and scripts/debian-archive.sh.
+# for that). Needs root, scripts/debian-archive.sh and cache_dir set by the sourcing script.
 
 debian_roots_dir="$cache_dir/debootstrap"
 
