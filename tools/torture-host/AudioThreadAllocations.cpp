@@ -100,6 +100,7 @@ const char* AudioThreadAllocations::method() noexcept { return "operator new"; }
 // dynamic linker's calls are left out: it allocates a thread's storage for a loaded module's
 // thread-local variables on the thread's first use of them, once, wherever that happens.
 #include <link.h>
+#include <malloc.h>
 
 namespace
 {
