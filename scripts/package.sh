@@ -15,13 +15,14 @@ cmake --build "$build_dir" --target Corvane_VST3 Corvane_LV2 corvane-render
 
 # One package per Debian release, built on it: its dependencies are that release's libraries (their
 # package names and sonames differ between releases). The version says the release, as
-# 1.1.0-1~deb12u1 for Debian 12; it sorts below 1.1.0-1 and the Debian 12 build below the Debian 13 one.
+# 1.1.0-1+deb12u1 for Debian 12; it sorts above 1.1.0-1, the first package, which it replaces, and
+# the Debian 12 build below the Debian 13 one.
 release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
 codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 [[ "$release" =~ ^[0-9]+$ && -n "$codename" ]] \
     || { echo "package: builds on a Debian release with a number (12, 13), not on $(. /etc/os-release && echo "$PRETTY_NAME")" >&2; exit 1; }
 version="$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' "$root_dir/CMakeLists.txt")"
-package_version="$version-1~deb${release}u1"
+package_version="$version-1+deb${release}u1"
 architecture="$(dpkg --print-architecture)"
 deb="$dist_dir/corvane_${package_version}_${architecture}.deb"
 

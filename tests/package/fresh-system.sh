@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian package on a brand-new minimal system of the release it is built for
-# (debootstrap minbase, in a chroot: Debian 12 for a ~deb12 version, Debian 13 for ~deb13) and uses
+# (debootstrap minbase, in a chroot: Debian 12 for a +deb12 version, Debian 13 for +deb13) and uses
 # it there as a musician would: corvane-render renders a file through the system-wide VST3 bundle,
 # lilv's lv2info lists the LV2 bundle's presets, and corvane-info (a test-only host, copied in from
 # a build on that release) loads both bundles through the host path. No compiler or build tool is
@@ -30,7 +30,7 @@ source "$root_dir/scripts/debian-archive.sh"
 source "$root_dir/tests/package/debian-root.sh"
 
 version="$(dpkg-deb --field "$deb" Version)"
-release="$(sed -n 's/.*~deb\([0-9]*\)u[0-9]*$/\1/p' <<< "$version")"
+release="$(sed -n 's/.*+deb\([0-9]*\)u[0-9]*$/\1/p' <<< "$version")"
 codename="$(debian_codename "$release")" || fail "$(basename "$deb"): version $version names no Debian release known here"
 
 debian_root_open "$codename" || fail "no fresh Debian $release system"
