@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Corvane and makes its Debian package in dist/: the VST3 and LV2
-# bundles in the system's plug-in folders, the VST3 presets, corvane-render with its manual page,
-# the copyright file and the changelog. Checks it with lintian and prints its path last.
+# Sets up the machine, builds Corvane and makes its Debian package for the release it runs on, in
+# dist/: the VST3 and LV2 bundles in the system's plug-in folders, the VST3 presets, corvane-render
+# with its manual page, the copyright file and the changelog. Checks it with lintian and prints its
+# path last.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,8 +13,16 @@ bash "$root_dir/scripts/setup.sh"
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" --target Corvane_VST3 Corvane_LV2 corvane-render
 
+# One package per Debian release, built on it: its dependencies are that release's libraries (their
+# package names and sonames differ between releases). The version says the release, as
+# 1.1.0-1+deb12u1 for Debian 12; it sorts above 1.1.0-1, the first package, which it replaces, and
+# the Debian 12 build below the Debian 13 one.
+release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
+codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+[[ "$release" =~ ^[0-9]+$ && -n "$codename" ]] \
+    || { echo "package: builds on a Debian release with a number (12, 13), not on $(. /etc/os-release && echo "$PRETTY_NAME")" >&2; exit 1; }
 version="$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' "$root_dir/CMakeLists.txt")"
-package_version="$version-1"
+package_version="$version-1+deb${release}u1"
 architecture="$(dpkg --print-architecture)"
 deb="$dist_dir/corvane_${package_version}_${architecture}.deb"
 
@@ -29,7 +38,16 @@ cp -R "$artefacts/LV2/Corvane.lv2" "$tree/usr/lib/lv2/"
 cp "$build_dir/tools/corvane-render/corvane-render" "$tree/usr/bin/"
 cp "$build_dir/presets/vst3/"*.vstpreset "$tree/usr/share/vst3/presets/Quillmar Plugins/Corvane/"
 gzip -9n < "$root_dir/tools/corvane-render/corvane-render.1" > "$tree/usr/share/man/man1/corvane-render.1.gz"
-gzip -9n < "$root_dir/packaging/changelog" > "$tree/usr/share/doc/corvane/changelog.Debian.gz"
+# The release's build is the changelog's newest entry, dated when it is built (or SOURCE_DATE_EPOCH).
+{
+    echo "corvane ($package_version) $codename; urgency=medium"
+    echo
+    echo "  * Built for Debian $release ($codename)."
+    echo
+    echo " -- $(dpkg-parsechangelog -l "$root_dir/packaging/changelog" -S Maintainer)  $(LC_ALL=C date -R -u -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}")"
+    echo
+    cat "$root_dir/packaging/changelog"
+} | gzip -9n > "$tree/usr/share/doc/corvane/changelog.Debian.gz"
 cp "$root_dir/packaging/copyright" "$tree/usr/share/doc/corvane/copyright"
 
 binaries=("$tree/usr/bin/corvane-render" "$tree/usr/lib/vst3/Corvane.vst3/Contents/x86_64-linux/Corvane.so"
@@ -76,8 +94,7 @@ mkdir -p "$dist_dir"
 rm -f "$deb"
 dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
 
-# Errors fail the package. The one warning left, initial-upload-closes-no-bugs, is about uploads
-# to Debian's archive, which this package does not go to.
+# Errors fail the package (Debian 12's and 13's lintian report no tag on it at all).
 lintian --fail-on error --tag-display-limit 0 "$deb" >&2
 
 echo "$deb"

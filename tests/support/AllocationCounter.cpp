@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 // Every heap allocation of the process passes through here: the C allocation functions are

@@ -1,9 +1,11 @@
-// Loads a VST3 bundle through the host path and prints what a host sees of it.
-// Usage: corvane-info [path/to/Corvane.vst3]
+// Loads a VST3 or LV2 bundle through the host path and prints what a host sees of it.
+// Usage: corvane-info [path/to/Corvane.vst3 | path/to/Corvane.lv2]
 
 #include "PluginLoader.h"
 
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -23,8 +25,23 @@ juce::String describeParameter (juce::AudioProcessorParameter& parameter)
 int run (const juce::File& bundle)
 {
     juce::String error;
-    const auto description = corvane::hosting::describeBundle (bundle, error);
-    auto plugin = description ? corvane::hosting::loadBundle (bundle, sampleRate, blockSize, error) : nullptr;
+    std::optional<juce::PluginDescription> description;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+    if (bundle.hasFileExtension ("lv2"))
+    {
+        plugin = corvane::hosting::loadLv2Bundle (bundle, sampleRate, blockSize, error);
+
+        if (plugin != nullptr)
+            description = plugin->getPluginDescription();
+    }
+    else
+    {
+        description = corvane::hosting::describeBundle (bundle, error);
+
+        if (description)
+            plugin = corvane::hosting::loadBundle (bundle, sampleRate, blockSize, error);
+    }
 
     if (plugin == nullptr)
     {

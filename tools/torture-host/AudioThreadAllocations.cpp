@@ -95,6 +95,8 @@ const char* AudioThreadAllocations::method() noexcept { return "operator new"; }
 // every other allocation in the process, the plug-in library's included, pass through here, and so
 // do the dynamic linker's, which allocates a thread's share of a loaded module's thread-local
 // storage on the thread's first use of it.
+#include <malloc.h>
+
 extern "C"
 {
 void* __libc_malloc (std::size_t);
