@@ -73,8 +73,11 @@ done <<< "$labels"
 for bundle in /usr/lib/vst3/Corvane.vst3 /usr/lib/lv2/Corvane.lv2; do
     seen="$(in_debian_root "$system" /tmp/corvane-info "$bundle" 2>/dev/null)" \
         || fail "corvane-info did not load $bundle through the host path"
-    grep -q "^Buses      2 in, 2 out" <<< "$seen" && grep -q "^  Detune    1 to 5" <<< "$seen" \
-        || fail "corvane-info loaded $bundle, but does not see Corvane's buses and parameters in it:"$'\n'"$seen"
+    # The formats show the values differently (the LV2 Detune by its steps' labels); the names agree.
+    for expected in "^Buses      2 in, 2 out" "^  Detune " "^  Warmth " "^  Dry Wet " "^  Output "; do
+        grep -q "$expected" <<< "$seen" \
+            || fail "corvane-info loaded $bundle, but does not see Corvane's buses and parameters in it:"$'\n'"$seen"
+    done
 done
 
 in_debian_root "$system" dpkg-query --listfiles corvane > "$system/tmp/package-files"
