@@ -43,12 +43,6 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** A saved state's text is 226 bytes with seven tags; a restore refuses, before parsing it,
-        text longer than this or with more tags (the XML parser recurses once for each element
-        inside another, so the tags bound the depth of its stack). */
-    static constexpr size_t maxStateTextBytes = 4096;
-    static constexpr std::ptrdiff_t maxStateTags = 64;
-
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState parameterState;

@@ -1,5 +1,6 @@
 #include "StateInvariants.h"
 
+#include "SavedStateText.h"
 #include "StateBlocks.h"
 
 #include <map>
@@ -92,8 +93,8 @@ std::optional<Values> valuesNamedByAValidBlock (CorvaneAudioProcessor& processor
     // overflow the stack on others, which the restore refuses.
     const std::string_view body (bytes + 8, length);
 
-    if (length > CorvaneAudioProcessor::maxStateTextBytes || juce::String (std::string (body)).containsIgnoreCase ("<!doctype")
-        || body.find ("<?", 1) != std::string_view::npos || std::count (body.begin(), body.end(), '<') > CorvaneAudioProcessor::maxStateTags)
+    if (length > corvane::maxStateTextBytes || juce::String (std::string (body)).containsIgnoreCase ("<!doctype")
+        || body.find ("<?", 1) != std::string_view::npos || std::count (body.begin(), body.end(), '<') > corvane::maxStateTags)
         return std::nullopt;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
