@@ -10,7 +10,10 @@
 // Xlib's macros (None, Bool, Status) clash with names in the test framework, which comes first.
 #include <X11/Xlib.h>
 
+#include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
