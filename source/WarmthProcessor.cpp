@@ -113,6 +113,13 @@ using corvane::voicing::highShelfExponent;
 
 constexpr int historyMargin = 8;
 
+// The colouring path rests at 0 warmth only where catching up when the warmth leaves 0 fits this
+// share of one prepared block's time, at the catch-up's cost per sample on a slow machine: about
+// three times what it costs on a current desktop core. At 48 kHz a catch-up runs over some
+// 10600 samples, so blocks of 256 samples and longer rest there; at 192 kHz blocks of 4096.
+constexpr double catchUpShareOfBlock = 0.25;
+constexpr double slowCatchUpSecondsPerSample = 120.0e-9;
+
 /** The coefficient of a trapezoidal one-pole filter with its corner at the given frequency. */
 float onePoleCoefficient (float corner, float rate) noexcept
 {
@@ -229,7 +236,13 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
                                      onePoleCoefficient (std::min (lowpassCornerAtZero, cornerLimit), filterRate) })
         catchUpSamples += onePoleDecaySamples (coefficient);
 
+    restingAllowed = (double) catchUpSamples * slowCatchUpSecondsPerSample * sampleRate <= catchUpShareOfBlock * blockSize;
+
+    // At zero warmth the saturator is a plain tanh and the shelves pass unchanged.
     storeCurves (curvesForWarmth (corvane::lanesOf (0.0f), filterRate, cornerLimit), &restingCurves, 1);
+    jassert (juce::exactlyEqual (restingCurves.drive, 1.0f) && juce::exactlyEqual (restingCurves.bias, 0.0f)
+             && juce::exactlyEqual (restingCurves.biasTanh, 0.0f) && juce::exactlyEqual (restingCurves.slope, 1.0f)
+             && juce::exactlyEqual (restingCurves.lowShelfGain, 1.0f) && juce::exactlyEqual (restingCurves.highShelfGain, 1.0f));
 
     alignedDryBuffer.setSize (2, blockSize, false, false, true);
     catchUpBuffer.setSize (2, blockSize, false, false, true);
@@ -280,8 +293,12 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
     if (warmthSettledInPiece && juce::exactlyEqual (warmthPerSample[0], 0.0f))
     {
+        if (restingAllowed)
+            restingSamples = std::min (restingSamples + piece.getNumSamples(), catchUpSamples);
+        else
+            runPathAtZeroWarmth (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
+
         passAlignedDry (piece);
-        restingSamples = std::min (restingSamples + piece.getNumSamples(), catchUpSamples);
         return;
     }
 
@@ -320,35 +337,45 @@ void WarmthProcessor::passAlignedDry (juce::AudioBuffer<float>& piece) const noe
 
 void WarmthProcessor::catchUp (int numChannels, int currentPieceLength) noexcept
 {
-    // The missed input ends where the current piece, already in the history, begins.
+    // The missed input ends where the current piece, already in the history, begins; it is read
+    // in place, in runs that end at a piece's length or at the end of the ring.
     const auto ringLength = inputHistory[0].size();
     auto readIndex = (historyWriteIndex + ringLength * 2 - (size_t) currentPieceLength - (size_t) restingSamples) % ringLength;
-    const CurvesSequence curves { &restingCurves, 0 };
 
     for (int done = 0; done < restingSamples;)
     {
-        const int length = std::min (preparedBlockSize, restingSamples - done);
-        catchUpBuffer.setSize (numChannels, length, false, false, true);
+        const int length = (int) std::min ({ (size_t) preparedBlockSize, (size_t) (restingSamples - done), ringLength - readIndex });
+        const float* input[2] { inputHistory[0].data() + readIndex, inputHistory[1].data() + readIndex };
+        runPathAtZeroWarmth (input, numChannels, length);
 
-        for (int i = 0; i < length; ++i)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                catchUpBuffer.setSample (c, i, inputHistory[(size_t) c][readIndex]);
-
-            readIndex = readIndex + 1 == ringLength ? 0 : readIndex + 1;
-        }
-
-        colour (catchUpBuffer, curves);
-
-        if (numChannels > 1)
-            filterChannels<2, false> (catchUpBuffer, curves);
-        else
-            filterChannels<1, false> (catchUpBuffer, curves);
-
+        readIndex = (readIndex + (size_t) length) % ringLength;
         done += length;
     }
 
     restingSamples = 0;
+}
+
+void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numChannels, int numSamples) noexcept
+{
+    // The path's states move on as at any warmth; its output, which the blend would weigh by 0,
+    // is not used. The saturator's drive and slope are 1 and its bias 0 there.
+    oversampler.processSamplesUp (input, numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = oversampler.getUpsampled (c);
+
+        for (size_t k = 0; k < (size_t) numSamples * lanes; k += lanes)
+            corvane::storeLanes (samples + k, corvane::lanesTanh (corvane::loadLanes (samples + k) + corvane::lanesOf (0.0f)));
+    }
+
+    catchUpBuffer.setSize (numChannels, numSamples, false, false, true);
+    oversampler.processSamplesDown (catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+
+    if (numChannels > 1)
+        filterChannels<2, true> (catchUpBuffer, { &restingCurves, 0 });
+    else
+        filterChannels<1, true> (catchUpBuffer, { &restingCurves, 0 });
 }
 
 void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noexcept
@@ -428,20 +455,21 @@ void WarmthProcessor::saturate (float* upsampled, int numSamples, CurvesSequence
     }
 }
 
+template <bool atZeroWarmth>
 float WarmthProcessor::filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept
 {
     const float highPassed = splitOnePole (input, dcBlockerCoefficient, states.dcBlocker).high;
 
     const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, states.lowShelf);
-    const float lowShelved = lowBands.high + curves.lowShelfGain * lowBands.low;
+    const float lowShelved = lowBands.high + (atZeroWarmth ? lowBands.low : curves.lowShelfGain * lowBands.low);
 
     const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, states.highShelf);
-    const float highShelved = highBands.low + curves.highShelfGain * highBands.high;
+    const float highShelved = highBands.low + (atZeroWarmth ? highBands.high : curves.highShelfGain * highBands.high);
 
     return splitOnePole (highShelved, curves.lowpassCoefficient, states.lowpass).low;
 }
 
-template <size_t numChannels, bool blendWithDry>
+template <size_t numChannels, bool atZeroWarmth>
 void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
     ToneFilterStates states[numChannels];
@@ -461,9 +489,9 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
 
         for (size_t c = 0; c < numChannels; ++c)
         {
-            const float lowPassed = filter (samples[c][i], curves, states[c]);
+            const float lowPassed = filter<atZeroWarmth> (samples[c][i], curves, states[c]);
 
-            if constexpr (blendWithDry)
+            if constexpr (! atZeroWarmth)
                 samples[c][i] = dry[c][i] + (lowPassed * curves.trim - dry[c][i]) * curves.blend;
         }
     }
@@ -474,7 +502,7 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
 void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
     if (piece.getNumChannels() > 1)
-        filterChannels<2, true> (piece, curvesPerBase);
+        filterChannels<2, false> (piece, curvesPerBase);
     else
-        filterChannels<1, true> (piece, curvesPerBase);
+        filterChannels<1, false> (piece, curvesPerBase);
 }
