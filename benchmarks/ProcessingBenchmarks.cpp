@@ -225,7 +225,6 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
 void OwnOversamplerUpAndDownAlone (benchmark::State& state)
 {
     corvane::FourTimesOversampler oversampler;
-    oversampler.prepare (blockSize);
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -235,9 +234,11 @@ void OwnOversamplerUpAndDownAlone (benchmark::State& state)
     {
         signal.fill (buffer);
 
-        oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), 2, blockSize);
-        benchmark::DoNotOptimize (oversampler.getUpsampled (0));
-        oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), 2, blockSize);
+        oversampler.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), 2, blockSize, [] (int, corvane::FourLanes x)
+        {
+            benchmark::DoNotOptimize (x);
+            return x;
+        });
 
         benchmark::ClobberMemory();
     }

@@ -194,18 +194,43 @@ void storeCurves (const CurveLanes& lanesOfCurves, Curves* destination, size_t c
                            values[5][k], values[6][k], values[7][k], values[8][k] };
 }
 
+template <typename Value>
 struct SplitBands
 {
-    float low, high;
+    Value low, high;
 };
 
 /** One step of a trapezoidal one-pole filter, giving its low-pass and high-pass outputs. */
-SplitBands splitOnePole (float input, float coefficient, float& state) noexcept
+template <typename Value>
+SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) noexcept
 {
-    const float v = (input - state) * coefficient;
-    const float low = state + v;
+    const Value v = (input - state) * coefficient;
+    const Value low = state + v;
     state = low + v;
     return { low, input - low };
+}
+
+/** The four tone filters' coefficients, gains and states, of one channel or of two in lanes. */
+template <typename Value>
+struct ToneFilterValues
+{
+    Value dcBlocker, lowShelf, highShelf, lowpass;
+};
+
+/** One sample through the high-pass, the two shelves and the low-pass. */
+template <bool atZeroWarmth, typename Value>
+Value filterTone (Value input, const ToneFilterValues<Value>& coefficients, Value lowShelfGain, Value highShelfGain,
+                  ToneFilterValues<Value>& states) noexcept
+{
+    const Value highPassed = splitOnePole (input, coefficients.dcBlocker, states.dcBlocker).high;
+
+    const auto lowBands = splitOnePole (highPassed, coefficients.lowShelf, states.lowShelf);
+    const Value lowShelved = lowBands.high + (atZeroWarmth ? lowBands.low : lowShelfGain * lowBands.low);
+
+    const auto highBands = splitOnePole (lowShelved, coefficients.highShelf, states.highShelf);
+    const Value highShelved = highBands.low + (atZeroWarmth ? highBands.high : highShelfGain * highBands.high);
+
+    return splitOnePole (highShelved, coefficients.lowpass, states.lowpass).low;
 }
 } // namespace
 
@@ -217,7 +242,6 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
 
     sampleRate = std::max (newSampleRate, lowestSampleRate);
 
-    oversampler.prepare (blockSize);
     latencySamples = oversampler.getLatencySamples();
 
     warmthSmoother.reset (sampleRate, warmthRampSeconds);
@@ -312,13 +336,32 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
 void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept
 {
-    // Only the piece's channels run through the oversampler.
-    oversampler.processSamplesUp (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
+    // The saturator works on each group of up-sampled samples as the oversampler gives it; all
+    // four of a base sample share its warmth. Only the piece's channels run.
+    const auto saturate = [] (FourLanes x, FourLanes drive, FourLanes bias, FourLanes biasTanh, FourLanes slope)
+    {
+        return (corvane::lanesTanh (drive * x + bias) - biasTanh) / slope;
+    };
 
-    for (int c = 0; c < piece.getNumChannels(); ++c)
-        saturate (oversampler.getUpsampled (c), piece.getNumSamples(), curves);
+    const auto* input = piece.getArrayOfReadPointers();
+    auto* output = piece.getArrayOfWritePointers();
 
-    oversampler.processSamplesDown (piece.getArrayOfWritePointers(), piece.getNumChannels(), piece.getNumSamples());
+    if (curves.step == 0)
+    {
+        const auto& c = curves[0];
+        const FourLanes drive = corvane::lanesOf (c.drive), bias = corvane::lanesOf (c.bias);
+        const FourLanes biasTanh = corvane::lanesOf (c.biasTanh), slope = corvane::lanesOf (c.slope);
+        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
+                             [&] (int, FourLanes x) { return saturate (x, drive, bias, biasTanh, slope); });
+    }
+    else
+    {
+        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(), [&] (int i, FourLanes x)
+        {
+            const auto& c = curves[i];
+            return saturate (x, corvane::lanesOf (c.drive), corvane::lanesOf (c.bias), corvane::lanesOf (c.biasTanh), corvane::lanesOf (c.slope));
+        });
+    }
 }
 
 void WarmthProcessor::passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept
@@ -359,18 +402,9 @@ void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numCha
 {
     // The path's states move on as at any warmth; its output, which the blend would weigh by 0,
     // is not used. The saturator's drive and slope are 1 and its bias 0 there.
-    oversampler.processSamplesUp (input, numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = oversampler.getUpsampled (c);
-
-        for (size_t k = 0; k < (size_t) numSamples * lanes; k += lanes)
-            corvane::storeLanes (samples + k, corvane::lanesTanh (corvane::loadLanes (samples + k) + corvane::lanesOf (0.0f)));
-    }
-
     catchUpBuffer.setSize (numChannels, numSamples, false, false, true);
-    oversampler.processSamplesDown (catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+    oversampler.process (input, catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples,
+                         [] (int, FourLanes x) { return corvane::lanesTanh (x + corvane::lanesOf (0.0f)); });
 
     if (numChannels > 1)
         filterChannels<2, true> (catchUpBuffer, { &restingCurves, 0 });
@@ -439,41 +473,33 @@ WarmthProcessor::CurvesSequence WarmthProcessor::curvesOfPiece() const noexcept
     return warmthSettledInPiece ? CurvesSequence { &settledCurves, 0 } : CurvesSequence { curvesPerSample.data(), 1 };
 }
 
-void WarmthProcessor::saturate (float* upsampled, int numSamples, CurvesSequence curvesPerBase) noexcept
-{
-    // The two stages give four up-sampled samples, one group of lanes, per base sample; they all
-    // share that sample's warmth.
-    static_assert (corvane::FourTimesOversampler::factor == lanes);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto& curves = curvesPerBase[i];
-        auto* samples = upsampled + (size_t) i * lanes;
-        const FourLanes x = corvane::loadLanes (samples);
-        const FourLanes shaped = corvane::lanesTanh (corvane::lanesOf (curves.drive) * x + corvane::lanesOf (curves.bias));
-        corvane::storeLanes (samples, (shaped - corvane::lanesOf (curves.biasTanh)) / corvane::lanesOf (curves.slope));
-    }
-}
-
-template <bool atZeroWarmth>
-float WarmthProcessor::filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept
-{
-    const float highPassed = splitOnePole (input, dcBlockerCoefficient, states.dcBlocker).high;
-
-    const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, states.lowShelf);
-    const float lowShelved = lowBands.high + (atZeroWarmth ? lowBands.low : curves.lowShelfGain * lowBands.low);
-
-    const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, states.highShelf);
-    const float highShelved = highBands.low + (atZeroWarmth ? highBands.high : curves.highShelfGain * highBands.high);
-
-    return splitOnePole (highShelved, curves.lowpassCoefficient, states.lowpass).low;
-}
-
 template <size_t numChannels, bool atZeroWarmth>
 void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
-    ToneFilterStates states[numChannels];
-    std::copy (toneFilterStates, toneFilterStates + numChannels, states);
+    // Two channels take lanes 0 and 1; each lane does what the scalar filter does.
+    using Value = std::conditional_t<numChannels == 1, float, FourLanes>;
+    const auto all = [] (float value) -> Value
+    {
+        if constexpr (numChannels == 1)
+            return value;
+        else
+            return corvane::lanesOf (value);
+    };
+    const auto ofChannels = [] (const auto* const* channels, int i) -> Value
+    {
+        if constexpr (numChannels == 1)
+            return channels[0][i];
+        else
+            return corvane::lanesOf (channels[0][i], channels[1][i], 0.0f, 0.0f);
+    };
+    const auto channelValues = [&] (float ToneFilterStates::* member) -> Value
+    {
+        if constexpr (numChannels == 1)
+            return toneFilterStates[0].*member;
+        else
+            return corvane::lanesOf (toneFilterStates[0].*member, toneFilterStates[1].*member, 0.0f, 0.0f);
+    };
+
     float* samples[numChannels];
     const float* dry[numChannels];
 
@@ -483,20 +509,48 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         dry[c] = alignedDryBuffer.getReadPointer ((int) c);
     }
 
+    ToneFilterValues<Value> coefficients { all (dcBlockerCoefficient), all (lowShelfCoefficient), all (highShelfCoefficient), all (0.0f) };
+    ToneFilterValues<Value> states { channelValues (&ToneFilterStates::dcBlocker), channelValues (&ToneFilterStates::lowShelf),
+                                     channelValues (&ToneFilterStates::highShelf), channelValues (&ToneFilterStates::lowpass) };
+
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
         const auto& curves = curvesPerBase[i];
+        coefficients.lowpass = all (curves.lowpassCoefficient);
+        const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, all (curves.lowShelfGain),
+                                                          all (curves.highShelfGain), states);
 
-        for (size_t c = 0; c < numChannels; ++c)
+        if constexpr (! atZeroWarmth)
         {
-            const float lowPassed = filter<atZeroWarmth> (samples[c][i], curves, states[c]);
+            const Value a = ofChannels (dry, i);
+            const Value blended = a + (lowPassed * all (curves.trim) - a) * all (curves.blend);
 
-            if constexpr (! atZeroWarmth)
-                samples[c][i] = dry[c][i] + (lowPassed * curves.trim - dry[c][i]) * curves.blend;
+            if constexpr (numChannels == 1)
+                samples[0][i] = blended;
+            else
+                corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, blended);
         }
     }
 
-    std::copy (states, states + numChannels, toneFilterStates);
+    const auto keep = [&] (float ToneFilterStates::* member, Value value)
+    {
+        if constexpr (numChannels == 1)
+        {
+            toneFilterStates[0].*member = value;
+        }
+        else
+        {
+            float lanes[corvane::numLanes];
+            corvane::storeLanes (lanes, value);
+            toneFilterStates[0].*member = lanes[0];
+            toneFilterStates[1].*member = lanes[1];
+        }
+    };
+
+    keep (&ToneFilterStates::dcBlocker, states.dcBlocker);
+    keep (&ToneFilterStates::lowShelf, states.lowShelf);
+    keep (&ToneFilterStates::highShelf, states.highShelf);
+    keep (&ToneFilterStates::lowpass, states.lowpass);
 }
 
 void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept

@@ -188,7 +188,6 @@ private:
     void evaluateCurves (int numSamples) noexcept;
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
-    void saturate (float* upsampled, int numSamples, CurvesSequence curves) noexcept;
 
     /** The states of one channel's four tone filters. */
     struct ToneFilterStates
@@ -196,13 +195,11 @@ private:
         float dcBlocker = 0.0f, lowShelf = 0.0f, highShelf = 0.0f, lowpass = 0.0f;
     };
 
-    template <bool atZeroWarmth>
-    float filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept;
     void filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
-    /** Runs the piece's channels through the tone filters, with their states held in registers,
-        and blends the result with the aligned dry signal into the piece; at zero warmth the shelves
-        have unit gains and the result stays unused. */
+    /** Runs the piece's channels through the tone filters, with their states held in registers
+        (two channels side by side in lanes), and blends the result with the aligned dry signal
+        into the piece; at zero warmth the shelves have unit gains and the result stays unused. */
     template <size_t numChannels, bool atZeroWarmth>
     void filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
