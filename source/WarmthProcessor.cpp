@@ -139,15 +139,24 @@ constexpr size_t lanes = corvane::numLanes;
 
 using corvane::FourLanes;
 
-/** Four lanes of curve values, for four warmth amounts. */
-struct CurveLanes
+/** Calls function with the same curve of each set, for every curve. */
+template <typename Function, typename... Sets>
+void eachCurve (Function&& function, Sets&... sets) noexcept
 {
-    FourLanes drive, bias, biasTanh, slope;
-    FourLanes blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
-};
+    function (sets.drive...);
+    function (sets.bias...);
+    function (sets.biasTanh...);
+    function (sets.slope...);
+    function (sets.blend...);
+    function (sets.lowShelfGain...);
+    function (sets.highShelfGain...);
+    function (sets.trim...);
+    function (sets.lowpassCoefficient...);
+}
 
 // Each power of w is 2^(exponent * log2 w), sharing one logarithm, and each level in decibels
 // becomes a gain through 10^(dB / 20).
+template <typename CurveLanes>
 CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
 {
     const auto all = [] (float value) { return corvane::lanesOf (value); };
@@ -172,26 +181,6 @@ CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
     const FourLanes tau = corvane::lanesTan (all (pi) * limitedCorner / all (rate));
     curves.lowpassCoefficient = tau / (all (1.0f) + tau);
     return curves;
-}
-
-/** The first count lanes of the curves, one set of curves each. */
-template <typename Curves>
-void storeCurves (const CurveLanes& lanesOfCurves, Curves* destination, size_t count) noexcept
-{
-    float values[9][lanes];
-    corvane::storeLanes (values[0], lanesOfCurves.drive);
-    corvane::storeLanes (values[1], lanesOfCurves.bias);
-    corvane::storeLanes (values[2], lanesOfCurves.biasTanh);
-    corvane::storeLanes (values[3], lanesOfCurves.slope);
-    corvane::storeLanes (values[4], lanesOfCurves.blend);
-    corvane::storeLanes (values[5], lanesOfCurves.lowShelfGain);
-    corvane::storeLanes (values[6], lanesOfCurves.highShelfGain);
-    corvane::storeLanes (values[7], lanesOfCurves.trim);
-    corvane::storeLanes (values[8], lanesOfCurves.lowpassCoefficient);
-
-    for (size_t k = 0; k < count; ++k)
-        destination[k] = { values[0][k], values[1][k], values[2][k], values[3][k], values[4][k],
-                           values[5][k], values[6][k], values[7][k], values[8][k] };
 }
 
 template <typename Value>
@@ -263,7 +252,7 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
     restingAllowed = (double) catchUpSamples * slowCatchUpSecondsPerSample * sampleRate <= catchUpShareOfBlock * blockSize;
 
     // At zero warmth the saturator is a plain tanh and the shelves pass unchanged.
-    storeCurves (curvesForWarmth (corvane::lanesOf (0.0f), filterRate, cornerLimit), &restingCurves, 1);
+    restingCurves = curvesAt (0.0f);
     jassert (juce::exactlyEqual (restingCurves.drive, 1.0f) && juce::exactlyEqual (restingCurves.bias, 0.0f)
              && juce::exactlyEqual (restingCurves.biasTanh, 0.0f) && juce::exactlyEqual (restingCurves.slope, 1.0f)
              && juce::exactlyEqual (restingCurves.lowShelfGain, 1.0f) && juce::exactlyEqual (restingCurves.highShelfGain, 1.0f));
@@ -271,7 +260,7 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
     alignedDryBuffer.setSize (2, blockSize, false, false, true);
     catchUpBuffer.setSize (2, blockSize, false, false, true);
     warmthPerSample.assign (laneGroups * lanes, 0.0f);
-    curvesPerSample.resize (laneGroups * lanes);
+    eachCurve ([&] (std::vector<float>& curve) { curve.assign (laneGroups * lanes, 0.0f); }, curvesPerSample);
 
     // The history holds the samples to catch up on before the current piece, and the latency.
     for (auto& ring : inputHistory)
@@ -346,11 +335,13 @@ void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence cu
     const auto* input = piece.getArrayOfReadPointers();
     auto* output = piece.getArrayOfWritePointers();
 
+    const auto& c = curves.curves;
+    const auto curveAt = [&] (const float* curve, int i) { return corvane::lanesOf (curves.at (curve, i)); };
+
     if (curves.step == 0)
     {
-        const auto& c = curves[0];
-        const FourLanes drive = corvane::lanesOf (c.drive), bias = corvane::lanesOf (c.bias);
-        const FourLanes biasTanh = corvane::lanesOf (c.biasTanh), slope = corvane::lanesOf (c.slope);
+        const FourLanes drive = curveAt (c.drive, 0), bias = curveAt (c.bias, 0);
+        const FourLanes biasTanh = curveAt (c.biasTanh, 0), slope = curveAt (c.slope, 0);
         oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
                              [&] (int, FourLanes x) { return saturate (x, drive, bias, biasTanh, slope); });
     }
@@ -358,8 +349,7 @@ void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence cu
     {
         oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(), [&] (int i, FourLanes x)
         {
-            const auto& c = curves[i];
-            return saturate (x, corvane::lanesOf (c.drive), corvane::lanesOf (c.bias), corvane::lanesOf (c.biasTanh), corvane::lanesOf (c.slope));
+            return saturate (x, curveAt (c.drive, i), curveAt (c.bias, i), curveAt (c.biasTanh, i), curveAt (c.slope, i));
         });
     }
 }
@@ -407,9 +397,9 @@ void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numCha
                          [] (int, FourLanes x) { return corvane::lanesTanh (x + corvane::lanesOf (0.0f)); });
 
     if (numChannels > 1)
-        filterChannels<2, true> (catchUpBuffer, { &restingCurves, 0 });
+        filterChannels<2, true> (catchUpBuffer, sequenceOf (restingCurves));
     else
-        filterChannels<1, true> (catchUpBuffer, { &restingCurves, 0 });
+        filterChannels<1, true> (catchUpBuffer, sequenceOf (restingCurves));
 }
 
 void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noexcept
@@ -448,6 +438,14 @@ void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noex
     historyWriteIndex = (historyWriteIndex + numSamples) % ringLength;
 }
 
+WarmthProcessor::Curves WarmthProcessor::curvesAt (float warmth) const noexcept
+{
+    const auto lanesOfCurves = curvesForWarmth<CurveSet<FourLanes>> (corvane::lanesOf (warmth), filterRate, cornerLimit);
+    Curves curves;
+    eachCurve ([] (const FourLanes& values, float& curve) { curve = corvane::firstLane (values); }, lanesOfCurves, curves);
+    return curves;
+}
+
 void WarmthProcessor::evaluateCurves (int numSamples) noexcept
 {
     if (warmthSettledInPiece)
@@ -456,21 +454,39 @@ void WarmthProcessor::evaluateCurves (int numSamples) noexcept
 
         if (! juce::exactlyEqual (w, settledWarmth))
         {
-            storeCurves (curvesForWarmth (corvane::lanesOf (w), filterRate, cornerLimit), &settledCurves, 1);
+            settledCurves = curvesAt (w);
             settledWarmth = w;
         }
 
         return;
     }
 
+    // Each curve's four lanes go straight to its own array.
     for (size_t i = 0; i < (size_t) numSamples; i += lanes)
-        storeCurves (curvesForWarmth (corvane::loadLanes (warmthPerSample.data() + i), filterRate, cornerLimit),
-                     curvesPerSample.data() + i, lanes);
+    {
+        const auto lanesOfCurves = curvesForWarmth<CurveSet<FourLanes>> (corvane::loadLanes (warmthPerSample.data() + i), filterRate, cornerLimit);
+        eachCurve ([i] (const FourLanes& values, std::vector<float>& curve) { corvane::storeLanes (curve.data() + i, values); },
+                   lanesOfCurves, curvesPerSample);
+    }
+}
+
+WarmthProcessor::CurvesSequence WarmthProcessor::sequenceOf (const Curves& curves) noexcept
+{
+    CurvesSequence sequence {};
+    eachCurve ([] (const float*& pointer, const float& curve) { pointer = &curve; }, sequence.curves, curves);
+    sequence.step = 0;
+    return sequence;
 }
 
 WarmthProcessor::CurvesSequence WarmthProcessor::curvesOfPiece() const noexcept
 {
-    return warmthSettledInPiece ? CurvesSequence { &settledCurves, 0 } : CurvesSequence { curvesPerSample.data(), 1 };
+    if (warmthSettledInPiece)
+        return sequenceOf (settledCurves);
+
+    CurvesSequence sequence {};
+    eachCurve ([] (const float*& pointer, const std::vector<float>& curve) { pointer = curve.data(); }, sequence.curves, curvesPerSample);
+    sequence.step = 1;
+    return sequence;
 }
 
 template <size_t numChannels, bool atZeroWarmth>
@@ -515,15 +531,16 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
 
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
-        const auto& curves = curvesPerBase[i];
-        coefficients.lowpass = all (curves.lowpassCoefficient);
-        const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, all (curves.lowShelfGain),
-                                                          all (curves.highShelfGain), states);
+        const auto curve = [&] (const float* values) { return all (curvesPerBase.at (values, i)); };
+        const auto& curves = curvesPerBase.curves;
+        coefficients.lowpass = curve (curves.lowpassCoefficient);
+        const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, curve (curves.lowShelfGain),
+                                                          curve (curves.highShelfGain), states);
 
         if constexpr (! atZeroWarmth)
         {
             const Value a = ofChannels (dry, i);
-            const Value blended = a + (lowPassed * all (curves.trim) - a) * all (curves.blend);
+            const Value blended = a + (lowPassed * curve (curves.trim) - a) * curve (curves.blend);
 
             if constexpr (numChannels == 1)
                 samples[0][i] = blended;

@@ -164,20 +164,25 @@ public:
     bool restsAtZeroWarmth() const noexcept { return restingAllowed; }
 
 private:
-    /** The values that the saturator, the tone filters and the blend take at one warmth amount. */
-    struct Curves
+    /** The values that the saturator, the tone filters and the blend take at one warmth amount:
+        each a float, or four lanes of them, or an array with one per sample. */
+    template <typename Value>
+    struct CurveSet
     {
-        float drive, bias, biasTanh, slope;
-        float blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
+        Value drive, bias, biasTanh, slope;
+        Value blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
     };
+
+    using Curves = CurveSet<float>;
 
     /** The curves of consecutive samples: one set for all while the warmth is settled. */
     struct CurvesSequence
     {
-        const Curves* first;
+        CurveSet<const float*> curves;
         size_t step;
 
-        const Curves& operator[] (int sample) const noexcept { return first[(size_t) sample * step]; }
+        /** A curve's value at a sample. */
+        float at (const float* curve, int sample) const noexcept { return curve[(size_t) sample * step]; }
     };
 
     void processPiece (juce::AudioBuffer<float>& piece) noexcept;
@@ -185,7 +190,9 @@ private:
     void passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept;
     void catchUp (int numChannels, int currentPieceLength) noexcept;
     void runPathAtZeroWarmth (const float* const* input, int numChannels, int numSamples) noexcept;
+    Curves curvesAt (float warmth) const noexcept;
     void evaluateCurves (int numSamples) noexcept;
+    static CurvesSequence sequenceOf (const Curves& curves) noexcept;
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
@@ -234,5 +241,5 @@ private:
     bool warmthSettledInPiece = true;
     float settledWarmth = -1.0f;
     Curves settledCurves {};
-    std::vector<Curves> curvesPerSample;
+    CurveSet<std::vector<float>> curvesPerSample;
 };
