@@ -529,25 +529,40 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
     ToneFilterValues<Value> states { channelValues (&ToneFilterStates::dcBlocker), channelValues (&ToneFilterStates::lowShelf),
                                      channelValues (&ToneFilterStates::highShelf), channelValues (&ToneFilterStates::lowpass) };
 
-    for (int i = 0; i < piece.getNumSamples(); ++i)
+    // The curves' values of sample i, as given or, settled, taken once for all samples.
+    const auto run = [&] (auto curvesOfSample)
     {
-        const auto curve = [&] (const float* values) { return all (curvesPerBase.at (values, i)); };
-        const auto& curves = curvesPerBase.curves;
-        coefficients.lowpass = curve (curves.lowpassCoefficient);
-        const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, curve (curves.lowShelfGain),
-                                                          curve (curves.highShelfGain), states);
-
-        if constexpr (! atZeroWarmth)
+        for (int i = 0; i < piece.getNumSamples(); ++i)
         {
-            const Value a = ofChannels (dry, i);
-            const Value blended = a + (lowPassed * curve (curves.trim) - a) * curve (curves.blend);
+            const CurveSet<Value> curves = curvesOfSample (i);
+            coefficients.lowpass = curves.lowpassCoefficient;
+            const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, curves.lowShelfGain,
+                                                              curves.highShelfGain, states);
 
-            if constexpr (numChannels == 1)
-                samples[0][i] = blended;
-            else
-                corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, blended);
+            if constexpr (! atZeroWarmth)
+            {
+                const Value a = ofChannels (dry, i);
+                const Value blended = a + (lowPassed * curves.trim - a) * curves.blend;
+
+                if constexpr (numChannels == 1)
+                    samples[0][i] = blended;
+                else
+                    corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, blended);
+            }
         }
-    }
+    };
+
+    const auto valuesAt = [&] (int i)
+    {
+        CurveSet<Value> values {};
+        eachCurve ([&] (Value& value, const float* curve) { value = all (curvesPerBase.at (curve, i)); }, values, curvesPerBase.curves);
+        return values;
+    };
+
+    if (curvesPerBase.step == 0)
+        run ([settled = valuesAt (0)] (int) { return settled; });
+    else
+        run (valuesAt);
 
     const auto keep = [&] (float ToneFilterStates::* member, Value value)
     {
