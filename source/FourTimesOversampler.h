@@ -4,7 +4,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-
 namespace corvane
 {
 /** The design of one half-band stage: transition widths and stop-band levels up and down. */
