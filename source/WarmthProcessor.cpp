@@ -572,10 +572,10 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         }
         else
         {
-            float lanes[corvane::numLanes];
-            corvane::storeLanes (lanes, value);
-            toneFilterStates[0].*member = lanes[0];
-            toneFilterStates[1].*member = lanes[1];
+            float perChannel[corvane::numLanes];
+            corvane::storeLanes (perChannel, value);
+            toneFilterStates[0].*member = perChannel[0];
+            toneFilterStates[1].*member = perChannel[1];
         }
     };
 
