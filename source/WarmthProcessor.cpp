@@ -199,7 +199,7 @@ SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) no
     return { low, input - low };
 }
 
-/** The four tone filters' coefficients, gains and states, of one channel or of two in lanes. */
+/** The four tone filters' coefficients or states, of one channel or of two in lanes. */
 template <typename Value>
 struct ToneFilterValues
 {
