@@ -225,7 +225,6 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
 void OwnOversamplerUpAndDownAlone (benchmark::State& state)
 {
     corvane::FourTimesOversampler oversampler;
-    oversampler.prepare (blockSize);
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -235,9 +234,11 @@ void OwnOversamplerUpAndDownAlone (benchmark::State& state)
     {
         signal.fill (buffer);
 
-        oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), 2, blockSize);
-        benchmark::DoNotOptimize (oversampler.getUpsampled (0));
-        oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), 2, blockSize);
+        oversampler.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), 2, blockSize, [] (int, corvane::FourLanes x)
+        {
+            benchmark::DoNotOptimize (x);
+            return x;
+        });
 
         benchmark::ClobberMemory();
     }
@@ -553,17 +554,19 @@ AutomatedBlockTimes measureAutomatedBlockTimes()
     return { percentiles (chainTimes), percentiles (oversamplerTimes) };
 }
 
-/** The median time of the block in which the warmth leaves 0 after a rest of a second, when the
-    warmth stage first catches up on the input it missed, beside the median of the blocks after. */
+/** The median time of the block in which the warmth leaves 0 after a rest of a second, beside the
+    median of the blocks after: at 48 kHz in 512-sample blocks the warmth stage rests at 0 and then
+    first catches up on the input it missed; at 192 kHz in 64-sample blocks, where that would not
+    fit a block's time, it runs on at 0 and the block is a normal one. */
 void printCatchUpBlockTimes()
 {
-    for (const double rate : { 48000.0, 192000.0 })
+    for (const auto& [rate, size] : { std::pair { 48000.0, 512 }, std::pair { 192000.0, 64 } })
     {
         auto processor = std::make_unique<CorvaneAudioProcessor>();
         setParameter (*processor, "detune", 5.0f);
-        processor->prepareToPlay (rate, automatedBlockSize);
+        processor->prepareToPlay (rate, size);
         TestSignal signal (2);
-        juce::AudioBuffer<float> buffer (2, automatedBlockSize);
+        juce::AudioBuffer<float> buffer (2, size);
         juce::MidiBuffer midi;
         std::vector<double> leaving, after;
 
@@ -578,7 +581,7 @@ void printCatchUpBlockTimes()
         for (int round = 0; round < 20; ++round)
         {
             setParameter (*processor, "warmth", 0.0f);
-            for (int b = 0; b < (int) rate / automatedBlockSize; ++b)
+            for (int b = 0; b < (int) rate / size; ++b)
                 processNext();
 
             setParameter (*processor, "warmth", 50.0f);
@@ -586,8 +589,8 @@ void printCatchUpBlockTimes()
             after.push_back (processNext());
         }
 
-        std::printf ("  warmth leaving 0 after a rest at %.0f kHz, ns: %.0f for that block, %.0f for the next\n", rate / 1000.0,
-                     percentiles (leaving).median, percentiles (after).median);
+        std::printf ("  warmth leaving 0 after a rest at %.0f kHz in %d-sample blocks, ns: %.0f for that block, %.0f for the next\n",
+                     rate / 1000.0, size, percentiles (leaving).median, percentiles (after).median);
     }
 }
 

@@ -310,14 +310,27 @@ void CorvaneAudioProcessor::mixDryAndWet (juce::AudioBuffer<float>& piece) noexc
         return;
     }
 
-    for (int i = 0; i < piece.getNumSamples(); ++i)
+    // While any gain ramps: the three ramps' steps in runs, each smoother stepped alone, then each
+    // channel mixed over plain arrays.
+    constexpr int runLength = 64;
+    float dryGains[runLength], wetGains[runLength], outputGains[runLength];
+
+    for (int start = 0; start < piece.getNumSamples(); start += runLength)
     {
-        const float kD = dryGain.getNextValue();
-        const float kW = wetGain.getNextValue();
-        const float kO = outputGain.getNextValue();
+        const int length = std::min (runLength, piece.getNumSamples() - start);
+
+        for (auto [gain, values] : { std::pair { &dryGain, dryGains }, std::pair { &wetGain, wetGains }, std::pair { &outputGain, outputGains } })
+            for (int i = 0; i < length; ++i)
+                values[i] = gain->getNextValue();
 
         for (int c = 0; c < numChannels; ++c)
-            piece.setSample (c, i, (dryBuffer.getSample (c, i) * kD + piece.getSample (c, i) * kW) * kO);
+        {
+            const auto* dry = dryBuffer.getReadPointer (c, start);
+            auto* wet = piece.getWritePointer (c, start);
+
+            for (int i = 0; i < length; ++i)
+                wet[i] = (dry[i] * dryGains[i] + wet[i] * wetGains[i]) * outputGains[i];
+        }
     }
 }
 

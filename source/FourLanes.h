@@ -79,6 +79,17 @@ inline void storePairs (float* low, float* high, FourLanes x) noexcept
     _mm_storeh_pi (reinterpret_cast<__m64*> (high), x.v);
 }
 
+/** (a[0], a[1], b[0], b[1]) and (x[2], x[3], x[2], x[3]). */
+inline FourLanes lowHalves (FourLanes a, FourLanes b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+inline FourLanes highHalfTwice (FourLanes x) noexcept { return { _mm_movehl_ps (x.v, x.v) }; }
+
+/** Stores lane 0 to first and lane 1 to second. */
+inline void storeFirstTwoLanes (float* first, float* second, FourLanes x) noexcept
+{
+    _mm_store_ss (first, x.v);
+    _mm_store_ss (second, _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+
 /** (x[0], x[0], x[2], x[2]) and (x[1], x[1], x[3], x[3]). */
 inline FourLanes evenLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (2, 2, 0, 0)) }; }
 inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 1, 1)) }; }
@@ -152,6 +163,15 @@ inline void storePairs (float* low, float* high, FourLanes x) noexcept
     low[1] = x.v[1];
     high[0] = x.v[2];
     high[1] = x.v[3];
+}
+
+inline FourLanes lowHalves (FourLanes a, FourLanes b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+inline FourLanes highHalfTwice (FourLanes x) noexcept { return { { x.v[2], x.v[3], x.v[2], x.v[3] } }; }
+
+inline void storeFirstTwoLanes (float* first, float* second, FourLanes x) noexcept
+{
+    *first = x.v[0];
+    *second = x.v[1];
 }
 
 inline FourLanes evenLanesTwice (FourLanes x) noexcept { return { { x.v[0], x.v[0], x.v[2], x.v[2] } }; }

@@ -78,6 +78,11 @@ void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& ru
     }
 }
 
+template class AllPassCascades<4, true>;
+template class AllPassCascades<3, true>;
+template class AllPassCascades<3, false>;
+template class AllPassCascades<2, false>;
+
 //==============================================================================
 FourTimesOversampler::FourTimesOversampler()
     : firstUp (halfBandDesigns[0].transitionWidthUp, halfBandDesigns[0].stopbandDecibelsUp),
@@ -121,14 +126,6 @@ int FourTimesOversampler::getDecaySamples() const noexcept
     return firstUp.decaySteps() + secondUp.decaySteps() + secondDown.decaySteps() + firstDown.decaySteps() + 2 * delayHistory;
 }
 
-void FourTimesOversampler::prepare (int maximumBlockSize)
-{
-    preparedBlockSize = std::max (1, maximumBlockSize);
-    for (auto& buffer : upsampledBuffer)
-        buffer.assign ((size_t) preparedBlockSize * factor, 0.0f);
-    reset();
-}
-
 void FourTimesOversampler::reset() noexcept
 {
     firstUp.reset();
@@ -144,82 +141,14 @@ void FourTimesOversampler::reset() noexcept
     delayPosition[0] = delayPosition[1] = 0;
 }
 
-void FourTimesOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
+void FourTimesOversampler::finishPass (float* const* output, int numChannels, int numSamples, const float* secondDelayed,
+                                       const float* firstDelayed) noexcept
 {
-    jassert (numChannels >= 1 && numChannels <= 2 && numSamples > 0 && numSamples <= preparedBlockSize);
+    const int keptChannels = numChannels < 2 ? 1 : 2;
+    std::copy (secondDelayed, secondDelayed + keptChannels, secondDownDelayed);
+    std::copy (firstDelayed, firstDelayed + keptChannels, firstDownDelayed);
 
-    // Both cascades of a stage take each of its input samples; the direct one gives the even
-    // output samples, the delayed one the odd. Each input sample goes through the first stage and
-    // its two outputs through the second. A mono block runs channel 0 in both halves and keeps
-    // channel 1's states; its channel 1 lanes go to the unused second buffer.
-    const bool mono = numChannels < 2;
-    const float* input0 = input[0];
-    const float* input1 = input[mono ? 0 : 1];
-    float* output0 = upsampledBuffer[0].data();
-    float* output1 = upsampledBuffer[1].data();
-    auto first = firstUp.start();
-    auto second = secondUp.start();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const FourLanes twice = first.step (lanesOf (input0[i], input0[i], input1[i], input1[i]));
-        const auto at = (size_t) factor * (size_t) i;
-        storePairs (output0 + at, output1 + at, second.step (evenLanesTwice (twice)));
-        storePairs (output0 + at + 2, output1 + at + 2, second.step (oddLanesTwice (twice)));
-    }
-
-    firstUp.finish (first, mono);
-    secondUp.finish (second, mono);
-}
-
-void FourTimesOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
-{
-    // Each pair of a stage's input samples feeds its direct and its delayed cascade; the direct
-    // output and the previous delayed output, summed and halved, give a sample. Two steps of the
-    // second stage give the two samples of each channel that the first stage takes.
-    const bool mono = numChannels < 2;
-    const float* input0 = upsampledBuffer[0].data();
-    const float* input1 = upsampledBuffer[mono ? 0 : 1].data();
-    float unused = 0.0f;
-    float* output0 = output[0];
-    float* output1 = mono ? &unused : output[1];
-    const size_t secondStep = mono ? 0 : 1;
-    float secondDelayed[2] { secondDownDelayed[0], secondDownDelayed[1] };
-    float firstDelayed[2] { firstDownDelayed[0], firstDownDelayed[1] };
-    auto second = secondDown.start();
-    auto first = firstDown.start();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto at = (size_t) factor * (size_t) i;
-        float even[numLanes], odd[numLanes], paths[numLanes];
-        storeLanes (even, second.step (loadPairs (input0 + at, input1 + at)));
-        storeLanes (odd, second.step (loadPairs (input0 + at + 2, input1 + at + 2)));
-
-        const FourLanes halfRate = lanesOf ((secondDelayed[0] + even[0]) * 0.5f, (even[1] + odd[0]) * 0.5f,
-                                            (secondDelayed[1] + even[2]) * 0.5f, (even[3] + odd[2]) * 0.5f);
-        secondDelayed[0] = odd[1];
-        secondDelayed[1] = odd[3];
-
-        storeLanes (paths, first.step (halfRate));
-        output0[i] = (firstDelayed[0] + paths[0]) * 0.5f;
-        firstDelayed[0] = paths[1];
-        output1[secondStep * (size_t) i] = (firstDelayed[1] + paths[2]) * 0.5f;
-        firstDelayed[1] = paths[3];
-    }
-
-    secondDown.finish (second, mono);
-    firstDown.finish (first, mono);
-    secondDownDelayed[0] = secondDelayed[0];
-    firstDownDelayed[0] = firstDelayed[0];
-
-    if (! mono)
-    {
-        secondDownDelayed[1] = secondDelayed[1];
-        firstDownDelayed[1] = firstDelayed[1];
-    }
-
-    if (mono)
+    if (numChannels < 2)
         delayToWholeSamples<1> (output, numSamples);
     else
         delayToWholeSamples<2> (output, numSamples);

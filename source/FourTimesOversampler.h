@@ -4,8 +4,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <vector>
-
 namespace corvane
 {
 /** The design of one half-band stage: transition widths and stop-band levels up and down. */
@@ -97,9 +95,6 @@ public:
 
     FourTimesOversampler();
 
-    /** Sizes the buffers for blocks of up to maximumBlockSize samples and clears everything. */
-    void prepare (int maximumBlockSize);
-
     void reset() noexcept;
 
     /** The integer latency in samples at the base rate. */
@@ -109,17 +104,99 @@ public:
         single-precision resolution, counting every step of the faster stage as a whole sample. */
     int getDecaySamples() const noexcept;
 
-    /** Up-samples numSamples samples of each of 1 or 2 channels. The 4 numSamples samples of
-        channel c start at getUpsampled (c); they may be changed in place before processSamplesDown. */
-    void processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept;
+    /** Up-samples numSamples samples of each of 1 or 2 channels, shapes the up-sampled samples
+        and down-samples them into output, in one pass. shape (i, lanes) returns the lanes shaped;
+        it gets the four up-sampled samples of base sample i in two groups of lanes, samples 0 and
+        1 and then 2 and 3, channel 0's in lanes 0 and 1 and channel 1's in lanes 2 and 3, or for
+        a mono block in one group, in order. Input and output may be the same. */
+    template <typename Shape>
+    void process (const float* const* input, float* const* output, int numChannels, int numSamples, Shape&& shape) noexcept
+    {
+        jassert (numChannels >= 1 && numChannels <= 2 && numSamples > 0);
 
-    float* getUpsampled (int channel) noexcept { return upsampledBuffer[channel].data(); }
+        // Each stage's cascades take each of its input samples on the way up, the direct one
+        // giving the even output samples and the delayed one the odd. On the way down each pair
+        // of input samples feeds both; the direct output and the previous delayed output, summed
+        // and halved, give a sample. A mono block runs channel 0 in both halves, writes only the
+        // first and keeps channel 1's states.
+        const bool mono = numChannels < 2;
+        const float* input0 = input[0];
+        const float* input1 = input[mono ? 0 : 1];
+        float unused = 0.0f;
+        float* output0 = output[0];
+        float* output1 = mono ? &unused : output[1];
+        const size_t secondStep = mono ? 0 : 1;
+        float secondDelayed[2] { secondDownDelayed[0], secondDownDelayed[1] };
+        float firstDelayed[2] { firstDownDelayed[0], firstDownDelayed[1] };
+        auto up1 = firstUp.start();
+        auto up2 = secondUp.start();
+        auto down2 = secondDown.start();
+        auto down1 = firstDown.start();
 
-    /** Writes numSamples samples of each channel from the up-sampled samples. */
-    void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
+        // In short runs: the recursions of a run keep their states in registers, and the shaping,
+        // which may call out, sits between them.
+        for (int runStart = 0; runStart < numSamples; runStart += runLength)
+        {
+            const int length = std::min (runLength, numSamples - runStart);
+            FourLanes upsampled[2 * runLength];
+
+            for (int k = 0; k < length; ++k)
+            {
+                const int i = runStart + k;
+                const FourLanes twice = up1.step (lanesOf (input0[i], input0[i], input1[i], input1[i]));
+                upsampled[2 * k] = up2.step (evenLanesTwice (twice));
+                upsampled[2 * k + 1] = up2.step (oddLanesTwice (twice));
+            }
+
+            if (mono)
+            {
+                // Lanes 2 and 3 of the way down are channel 1's, which a mono block leaves alone.
+                for (int k = 0; k < length; ++k)
+                {
+                    const FourLanes shaped = shape (runStart + k, lowHalves (upsampled[2 * k], upsampled[2 * k + 1]));
+                    upsampled[2 * k] = shaped;
+                    upsampled[2 * k + 1] = highHalfTwice (shaped);
+                }
+            }
+            else
+            {
+                for (int k = 0; k < 2 * length; ++k)
+                    upsampled[k] = shape (runStart + k / 2, upsampled[k]);
+            }
+
+            for (int k = 0; k < length; ++k)
+            {
+                const int i = runStart + k;
+                float even[numLanes], odd[numLanes], paths[numLanes];
+                storeLanes (even, down2.step (upsampled[2 * k]));
+                storeLanes (odd, down2.step (upsampled[2 * k + 1]));
+
+                const FourLanes halfRate = lanesOf ((secondDelayed[0] + even[0]) * 0.5f, (even[1] + odd[0]) * 0.5f,
+                                                    (secondDelayed[1] + even[2]) * 0.5f, (even[3] + odd[2]) * 0.5f);
+                secondDelayed[0] = odd[1];
+                secondDelayed[1] = odd[3];
+
+                storeLanes (paths, down1.step (halfRate));
+                output0[i] = (firstDelayed[0] + paths[0]) * 0.5f;
+                firstDelayed[0] = paths[1];
+                output1[secondStep * (size_t) i] = (firstDelayed[1] + paths[2]) * 0.5f;
+                firstDelayed[1] = paths[3];
+            }
+        }
+
+        firstUp.finish (up1, mono);
+        secondUp.finish (up2, mono);
+        secondDown.finish (down2, mono);
+        firstDown.finish (down1, mono);
+        finishPass (output, numChannels, numSamples, secondDelayed, firstDelayed);
+    }
 
 private:
     static constexpr int delayHistory = 16;
+    static constexpr int runLength = 32;
+
+    /** Keeps the delayed samples of the way down and delays the output to whole samples. */
+    void finishPass (float* const* output, int numChannels, int numSamples, const float* secondDelayed, const float* firstDelayed) noexcept;
 
     template <size_t numChannels>
     void delayToWholeSamples (float* const* samples, int numSamples) noexcept;
@@ -130,8 +207,6 @@ private:
     SecondStageDown secondDown;
     FirstStageDown firstDown;
     float secondDownDelayed[2] {}, firstDownDelayed[2] {};
-    std::vector<float> upsampledBuffer[2];
-    int preparedBlockSize = 0;
     int latencySamples = 0;
 
     // The first-order Thiran all-pass that rounds the latency up to whole samples.

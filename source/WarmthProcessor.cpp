@@ -113,6 +113,13 @@ using corvane::voicing::highShelfExponent;
 
 constexpr int historyMargin = 8;
 
+// The colouring path rests at 0 warmth only where catching up when the warmth leaves 0 fits this
+// share of one prepared block's time, at the catch-up's cost per sample on a slow machine: about
+// three times what it costs on a current desktop core. At 48 kHz a catch-up runs over some
+// 10600 samples, so blocks of 256 samples and longer rest there; at 192 kHz blocks of 4096.
+constexpr double catchUpShareOfBlock = 0.25;
+constexpr double slowCatchUpSecondsPerSample = 120.0e-9;
+
 /** The coefficient of a trapezoidal one-pole filter with its corner at the given frequency. */
 float onePoleCoefficient (float corner, float rate) noexcept
 {
@@ -132,15 +139,24 @@ constexpr size_t lanes = corvane::numLanes;
 
 using corvane::FourLanes;
 
-/** Four lanes of curve values, for four warmth amounts. */
-struct CurveLanes
+/** Calls function with the same curve of each set, for every curve. */
+template <typename Function, typename... Sets>
+void eachCurve (Function&& function, Sets&... sets) noexcept
 {
-    FourLanes drive, bias, biasTanh, slope;
-    FourLanes blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
-};
+    function (sets.drive...);
+    function (sets.bias...);
+    function (sets.biasTanh...);
+    function (sets.slope...);
+    function (sets.blend...);
+    function (sets.lowShelfGain...);
+    function (sets.highShelfGain...);
+    function (sets.trim...);
+    function (sets.lowpassCoefficient...);
+}
 
 // Each power of w is 2^(exponent * log2 w), sharing one logarithm, and each level in decibels
 // becomes a gain through 10^(dB / 20).
+template <typename CurveLanes>
 CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
 {
     const auto all = [] (float value) { return corvane::lanesOf (value); };
@@ -167,38 +183,43 @@ CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
     return curves;
 }
 
-/** The first count lanes of the curves, one set of curves each. */
-template <typename Curves>
-void storeCurves (const CurveLanes& lanesOfCurves, Curves* destination, size_t count) noexcept
-{
-    float values[9][lanes];
-    corvane::storeLanes (values[0], lanesOfCurves.drive);
-    corvane::storeLanes (values[1], lanesOfCurves.bias);
-    corvane::storeLanes (values[2], lanesOfCurves.biasTanh);
-    corvane::storeLanes (values[3], lanesOfCurves.slope);
-    corvane::storeLanes (values[4], lanesOfCurves.blend);
-    corvane::storeLanes (values[5], lanesOfCurves.lowShelfGain);
-    corvane::storeLanes (values[6], lanesOfCurves.highShelfGain);
-    corvane::storeLanes (values[7], lanesOfCurves.trim);
-    corvane::storeLanes (values[8], lanesOfCurves.lowpassCoefficient);
-
-    for (size_t k = 0; k < count; ++k)
-        destination[k] = { values[0][k], values[1][k], values[2][k], values[3][k], values[4][k],
-                           values[5][k], values[6][k], values[7][k], values[8][k] };
-}
-
+template <typename Value>
 struct SplitBands
 {
-    float low, high;
+    Value low, high;
 };
 
 /** One step of a trapezoidal one-pole filter, giving its low-pass and high-pass outputs. */
-SplitBands splitOnePole (float input, float coefficient, float& state) noexcept
+template <typename Value>
+SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) noexcept
 {
-    const float v = (input - state) * coefficient;
-    const float low = state + v;
+    const Value v = (input - state) * coefficient;
+    const Value low = state + v;
     state = low + v;
     return { low, input - low };
+}
+
+/** The four tone filters' coefficients or states, of one channel or of two in lanes. */
+template <typename Value>
+struct ToneFilterValues
+{
+    Value dcBlocker, lowShelf, highShelf, lowpass;
+};
+
+/** One sample through the high-pass, the two shelves and the low-pass. */
+template <bool atZeroWarmth, typename Value>
+Value filterTone (Value input, const ToneFilterValues<Value>& coefficients, Value lowShelfGain, Value highShelfGain,
+                  ToneFilterValues<Value>& states) noexcept
+{
+    const Value highPassed = splitOnePole (input, coefficients.dcBlocker, states.dcBlocker).high;
+
+    const auto lowBands = splitOnePole (highPassed, coefficients.lowShelf, states.lowShelf);
+    const Value lowShelved = lowBands.high + (atZeroWarmth ? lowBands.low : lowShelfGain * lowBands.low);
+
+    const auto highBands = splitOnePole (lowShelved, coefficients.highShelf, states.highShelf);
+    const Value highShelved = highBands.low + (atZeroWarmth ? highBands.high : highShelfGain * highBands.high);
+
+    return splitOnePole (highShelved, coefficients.lowpass, states.lowpass).low;
 }
 } // namespace
 
@@ -210,7 +231,6 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
 
     sampleRate = std::max (newSampleRate, lowestSampleRate);
 
-    oversampler.prepare (blockSize);
     latencySamples = oversampler.getLatencySamples();
 
     warmthSmoother.reset (sampleRate, warmthRampSeconds);
@@ -229,12 +249,18 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
                                      onePoleCoefficient (std::min (lowpassCornerAtZero, cornerLimit), filterRate) })
         catchUpSamples += onePoleDecaySamples (coefficient);
 
-    storeCurves (curvesForWarmth (corvane::lanesOf (0.0f), filterRate, cornerLimit), &restingCurves, 1);
+    restingAllowed = (double) catchUpSamples * slowCatchUpSecondsPerSample * sampleRate <= catchUpShareOfBlock * blockSize;
+
+    // At zero warmth the saturator is a plain tanh and the shelves pass unchanged.
+    restingCurves = curvesAt (0.0f);
+    jassert (juce::exactlyEqual (restingCurves.drive, 1.0f) && juce::exactlyEqual (restingCurves.bias, 0.0f)
+             && juce::exactlyEqual (restingCurves.biasTanh, 0.0f) && juce::exactlyEqual (restingCurves.slope, 1.0f)
+             && juce::exactlyEqual (restingCurves.lowShelfGain, 1.0f) && juce::exactlyEqual (restingCurves.highShelfGain, 1.0f));
 
     alignedDryBuffer.setSize (2, blockSize, false, false, true);
     catchUpBuffer.setSize (2, blockSize, false, false, true);
     warmthPerSample.assign (laneGroups * lanes, 0.0f);
-    curvesPerSample.resize (laneGroups * lanes);
+    eachCurve ([&] (std::vector<float>& curve) { curve.assign (laneGroups * lanes, 0.0f); }, curvesPerSample);
 
     // The history holds the samples to catch up on before the current piece, and the latency.
     for (auto& ring : inputHistory)
@@ -280,8 +306,12 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
     if (warmthSettledInPiece && juce::exactlyEqual (warmthPerSample[0], 0.0f))
     {
+        if (restingAllowed)
+            restingSamples = std::min (restingSamples + piece.getNumSamples(), catchUpSamples);
+        else
+            runPathAtZeroWarmth (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
+
         passAlignedDry (piece);
-        restingSamples = std::min (restingSamples + piece.getNumSamples(), catchUpSamples);
         return;
     }
 
@@ -295,13 +325,33 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
 void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept
 {
-    // Only the piece's channels run through the oversampler.
-    oversampler.processSamplesUp (piece.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
+    // The saturator works on each group of up-sampled samples as the oversampler gives it; all
+    // four of a base sample share its warmth. Only the piece's channels run.
+    const auto saturate = [] (FourLanes x, FourLanes drive, FourLanes bias, FourLanes biasTanh, FourLanes slope)
+    {
+        return (corvane::lanesTanh (drive * x + bias) - biasTanh) / slope;
+    };
 
-    for (int c = 0; c < piece.getNumChannels(); ++c)
-        saturate (oversampler.getUpsampled (c), piece.getNumSamples(), curves);
+    const auto* input = piece.getArrayOfReadPointers();
+    auto* output = piece.getArrayOfWritePointers();
 
-    oversampler.processSamplesDown (piece.getArrayOfWritePointers(), piece.getNumChannels(), piece.getNumSamples());
+    const auto& c = curves.curves;
+    const auto curveAt = [&] (const float* curve, int i) { return corvane::lanesOf (curves.at (curve, i)); };
+
+    if (curves.step == 0)
+    {
+        const FourLanes drive = curveAt (c.drive, 0), bias = curveAt (c.bias, 0);
+        const FourLanes biasTanh = curveAt (c.biasTanh, 0), slope = curveAt (c.slope, 0);
+        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
+                             [&] (int, FourLanes x) { return saturate (x, drive, bias, biasTanh, slope); });
+    }
+    else
+    {
+        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(), [&] (int i, FourLanes x)
+        {
+            return saturate (x, curveAt (c.drive, i), curveAt (c.bias, i), curveAt (c.biasTanh, i), curveAt (c.slope, i));
+        });
+    }
 }
 
 void WarmthProcessor::passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept
@@ -320,35 +370,36 @@ void WarmthProcessor::passAlignedDry (juce::AudioBuffer<float>& piece) const noe
 
 void WarmthProcessor::catchUp (int numChannels, int currentPieceLength) noexcept
 {
-    // The missed input ends where the current piece, already in the history, begins.
+    // The missed input ends where the current piece, already in the history, begins; it is read
+    // in place, in runs that end at a piece's length or at the end of the ring.
     const auto ringLength = inputHistory[0].size();
     auto readIndex = (historyWriteIndex + ringLength * 2 - (size_t) currentPieceLength - (size_t) restingSamples) % ringLength;
-    const CurvesSequence curves { &restingCurves, 0 };
 
     for (int done = 0; done < restingSamples;)
     {
-        const int length = std::min (preparedBlockSize, restingSamples - done);
-        catchUpBuffer.setSize (numChannels, length, false, false, true);
+        const int length = (int) std::min ({ (size_t) preparedBlockSize, (size_t) (restingSamples - done), ringLength - readIndex });
+        const float* input[2] { inputHistory[0].data() + readIndex, inputHistory[1].data() + readIndex };
+        runPathAtZeroWarmth (input, numChannels, length);
 
-        for (int i = 0; i < length; ++i)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                catchUpBuffer.setSample (c, i, inputHistory[(size_t) c][readIndex]);
-
-            readIndex = readIndex + 1 == ringLength ? 0 : readIndex + 1;
-        }
-
-        colour (catchUpBuffer, curves);
-
-        if (numChannels > 1)
-            filterChannels<2, false> (catchUpBuffer, curves);
-        else
-            filterChannels<1, false> (catchUpBuffer, curves);
-
+        readIndex = (readIndex + (size_t) length) % ringLength;
         done += length;
     }
 
     restingSamples = 0;
+}
+
+void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numChannels, int numSamples) noexcept
+{
+    // The path's states move on as at any warmth; its output, which the blend would weigh by 0,
+    // is not used. The saturator's drive and slope are 1 and its bias 0 there.
+    catchUpBuffer.setSize (numChannels, numSamples, false, false, true);
+    oversampler.process (input, catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples,
+                         [] (int, FourLanes x) { return corvane::lanesTanh (x + corvane::lanesOf (0.0f)); });
+
+    if (numChannels > 1)
+        filterChannels<2, true> (catchUpBuffer, sequenceOf (restingCurves));
+    else
+        filterChannels<1, true> (catchUpBuffer, sequenceOf (restingCurves));
 }
 
 void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noexcept
@@ -387,6 +438,14 @@ void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noex
     historyWriteIndex = (historyWriteIndex + numSamples) % ringLength;
 }
 
+WarmthProcessor::Curves WarmthProcessor::curvesAt (float warmth) const noexcept
+{
+    const auto lanesOfCurves = curvesForWarmth<CurveSet<FourLanes>> (corvane::lanesOf (warmth), filterRate, cornerLimit);
+    Curves curves;
+    eachCurve ([] (const FourLanes& values, float& curve) { curve = corvane::firstLane (values); }, lanesOfCurves, curves);
+    return curves;
+}
+
 void WarmthProcessor::evaluateCurves (int numSamples) noexcept
 {
     if (warmthSettledInPiece)
@@ -395,57 +454,68 @@ void WarmthProcessor::evaluateCurves (int numSamples) noexcept
 
         if (! juce::exactlyEqual (w, settledWarmth))
         {
-            storeCurves (curvesForWarmth (corvane::lanesOf (w), filterRate, cornerLimit), &settledCurves, 1);
+            settledCurves = curvesAt (w);
             settledWarmth = w;
         }
 
         return;
     }
 
+    // Each curve's four lanes go straight to its own array.
     for (size_t i = 0; i < (size_t) numSamples; i += lanes)
-        storeCurves (curvesForWarmth (corvane::loadLanes (warmthPerSample.data() + i), filterRate, cornerLimit),
-                     curvesPerSample.data() + i, lanes);
+    {
+        const auto lanesOfCurves = curvesForWarmth<CurveSet<FourLanes>> (corvane::loadLanes (warmthPerSample.data() + i), filterRate, cornerLimit);
+        eachCurve ([i] (const FourLanes& values, std::vector<float>& curve) { corvane::storeLanes (curve.data() + i, values); },
+                   lanesOfCurves, curvesPerSample);
+    }
+}
+
+WarmthProcessor::CurvesSequence WarmthProcessor::sequenceOf (const Curves& curves) noexcept
+{
+    CurvesSequence sequence {};
+    eachCurve ([] (const float*& pointer, const float& curve) { pointer = &curve; }, sequence.curves, curves);
+    sequence.step = 0;
+    return sequence;
 }
 
 WarmthProcessor::CurvesSequence WarmthProcessor::curvesOfPiece() const noexcept
 {
-    return warmthSettledInPiece ? CurvesSequence { &settledCurves, 0 } : CurvesSequence { curvesPerSample.data(), 1 };
+    if (warmthSettledInPiece)
+        return sequenceOf (settledCurves);
+
+    CurvesSequence sequence {};
+    eachCurve ([] (const float*& pointer, const std::vector<float>& curve) { pointer = curve.data(); }, sequence.curves, curvesPerSample);
+    sequence.step = 1;
+    return sequence;
 }
 
-void WarmthProcessor::saturate (float* upsampled, int numSamples, CurvesSequence curvesPerBase) noexcept
-{
-    // The two stages give four up-sampled samples, one group of lanes, per base sample; they all
-    // share that sample's warmth.
-    static_assert (corvane::FourTimesOversampler::factor == lanes);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto& curves = curvesPerBase[i];
-        auto* samples = upsampled + (size_t) i * lanes;
-        const FourLanes x = corvane::loadLanes (samples);
-        const FourLanes shaped = corvane::lanesTanh (corvane::lanesOf (curves.drive) * x + corvane::lanesOf (curves.bias));
-        corvane::storeLanes (samples, (shaped - corvane::lanesOf (curves.biasTanh)) / corvane::lanesOf (curves.slope));
-    }
-}
-
-float WarmthProcessor::filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept
-{
-    const float highPassed = splitOnePole (input, dcBlockerCoefficient, states.dcBlocker).high;
-
-    const auto lowBands = splitOnePole (highPassed, lowShelfCoefficient, states.lowShelf);
-    const float lowShelved = lowBands.high + curves.lowShelfGain * lowBands.low;
-
-    const auto highBands = splitOnePole (lowShelved, highShelfCoefficient, states.highShelf);
-    const float highShelved = highBands.low + curves.highShelfGain * highBands.high;
-
-    return splitOnePole (highShelved, curves.lowpassCoefficient, states.lowpass).low;
-}
-
-template <size_t numChannels, bool blendWithDry>
+template <size_t numChannels, bool atZeroWarmth>
 void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
-    ToneFilterStates states[numChannels];
-    std::copy (toneFilterStates, toneFilterStates + numChannels, states);
+    // Two channels take lanes 0 and 1; each lane does what the scalar filter does.
+    using Value = std::conditional_t<numChannels == 1, float, FourLanes>;
+    const auto all = [] (float value) -> Value
+    {
+        if constexpr (numChannels == 1)
+            return value;
+        else
+            return corvane::lanesOf (value);
+    };
+    const auto ofChannels = [] (const auto* const* channels, int i) -> Value
+    {
+        if constexpr (numChannels == 1)
+            return channels[0][i];
+        else
+            return corvane::lanesOf (channels[0][i], channels[1][i], 0.0f, 0.0f);
+    };
+    const auto channelValues = [&] (float ToneFilterStates::* member) -> Value
+    {
+        if constexpr (numChannels == 1)
+            return toneFilterStates[0].*member;
+        else
+            return corvane::lanesOf (toneFilterStates[0].*member, toneFilterStates[1].*member, 0.0f, 0.0f);
+    };
+
     float* samples[numChannels];
     const float* dry[numChannels];
 
@@ -455,26 +525,70 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         dry[c] = alignedDryBuffer.getReadPointer ((int) c);
     }
 
-    for (int i = 0; i < piece.getNumSamples(); ++i)
+    ToneFilterValues<Value> coefficients { all (dcBlockerCoefficient), all (lowShelfCoefficient), all (highShelfCoefficient), all (0.0f) };
+    ToneFilterValues<Value> states { channelValues (&ToneFilterStates::dcBlocker), channelValues (&ToneFilterStates::lowShelf),
+                                     channelValues (&ToneFilterStates::highShelf), channelValues (&ToneFilterStates::lowpass) };
+
+    // The curves' values of sample i, as given or, settled, taken once for all samples.
+    const auto run = [&] (auto curvesOfSample)
     {
-        const auto& curves = curvesPerBase[i];
-
-        for (size_t c = 0; c < numChannels; ++c)
+        for (int i = 0; i < piece.getNumSamples(); ++i)
         {
-            const float lowPassed = filter (samples[c][i], curves, states[c]);
+            const CurveSet<Value> curves = curvesOfSample (i);
+            coefficients.lowpass = curves.lowpassCoefficient;
+            const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, curves.lowShelfGain,
+                                                              curves.highShelfGain, states);
 
-            if constexpr (blendWithDry)
-                samples[c][i] = dry[c][i] + (lowPassed * curves.trim - dry[c][i]) * curves.blend;
+            if constexpr (! atZeroWarmth)
+            {
+                const Value a = ofChannels (dry, i);
+                const Value blended = a + (lowPassed * curves.trim - a) * curves.blend;
+
+                if constexpr (numChannels == 1)
+                    samples[0][i] = blended;
+                else
+                    corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, blended);
+            }
         }
-    }
+    };
 
-    std::copy (states, states + numChannels, toneFilterStates);
+    const auto valuesAt = [&] (int i)
+    {
+        CurveSet<Value> values {};
+        eachCurve ([&] (Value& value, const float* curve) { value = all (curvesPerBase.at (curve, i)); }, values, curvesPerBase.curves);
+        return values;
+    };
+
+    if (curvesPerBase.step == 0)
+        run ([settled = valuesAt (0)] (int) { return settled; });
+    else
+        run (valuesAt);
+
+    const auto keep = [&] (float ToneFilterStates::* member, Value value)
+    {
+        if constexpr (numChannels == 1)
+        {
+            toneFilterStates[0].*member = value;
+        }
+        else
+        {
+            float perChannel[corvane::numLanes];
+            corvane::storeLanes (perChannel, value);
+            toneFilterStates[0].*member = perChannel[0];
+            toneFilterStates[1].*member = perChannel[1];
+        }
+    };
+
+    keep (&ToneFilterStates::dcBlocker, states.dcBlocker);
+    keep (&ToneFilterStates::lowShelf, states.lowShelf);
+    keep (&ToneFilterStates::highShelf, states.highShelf);
+    keep (&ToneFilterStates::lowpass, states.lowpass);
 }
 
 void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
     if (piece.getNumChannels() > 1)
-        filterChannels<2, true> (piece, curvesPerBase);
+        filterChannels<2, false> (piece, curvesPerBase);
     else
-        filterChannels<1, true> (piece, curvesPerBase);
+        filterChannels<1, false> (piece, curvesPerBase);
 }

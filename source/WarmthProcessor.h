@@ -137,7 +137,9 @@ private:
     one-pole tone filters, a trim, and a blend with the input delayed by the oversampler's latency.
     While the warmth rests at 0 the output is that delayed input alone and the colouring path
     rests too; when the warmth leaves 0 the path first runs over the input it missed, as much of
-    it as its filters still remember, so that it goes on as if it had run all along. */
+    it as its filters still remember, so that it goes on as if it had run all along. Where that
+    catch-up would take too much of one block's time (high rates, short blocks) the path runs on
+    at 0 warmth instead; the output is the same either way. */
 class WarmthProcessor
 {
 public:
@@ -158,31 +160,41 @@ public:
         path's filters remember of older input has decayed below single-precision resolution. */
     int getCatchUpSamples() const noexcept { return catchUpSamples; }
 
+    /** Whether the colouring path rests while the warmth rests at 0, as decided by the preparation. */
+    bool restsAtZeroWarmth() const noexcept { return restingAllowed; }
+
 private:
-    /** The values that the saturator, the tone filters and the blend take at one warmth amount. */
-    struct Curves
+    /** The values that the saturator, the tone filters and the blend take at one warmth amount:
+        each a float, or four lanes of them, or an array with one per sample. */
+    template <typename Value>
+    struct CurveSet
     {
-        float drive, bias, biasTanh, slope;
-        float blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
+        Value drive, bias, biasTanh, slope;
+        Value blend, lowShelfGain, highShelfGain, trim, lowpassCoefficient;
     };
+
+    using Curves = CurveSet<float>;
 
     /** The curves of consecutive samples: one set for all while the warmth is settled. */
     struct CurvesSequence
     {
-        const Curves* first;
+        CurveSet<const float*> curves;
         size_t step;
 
-        const Curves& operator[] (int sample) const noexcept { return first[(size_t) sample * step]; }
+        /** A curve's value at a sample. */
+        float at (const float* curve, int sample) const noexcept { return curve[(size_t) sample * step]; }
     };
 
     void processPiece (juce::AudioBuffer<float>& piece) noexcept;
     void alignDryInput (const juce::AudioBuffer<float>& piece) noexcept;
     void passAlignedDry (juce::AudioBuffer<float>& piece) const noexcept;
     void catchUp (int numChannels, int currentPieceLength) noexcept;
+    void runPathAtZeroWarmth (const float* const* input, int numChannels, int numSamples) noexcept;
+    Curves curvesAt (float warmth) const noexcept;
     void evaluateCurves (int numSamples) noexcept;
+    static CurvesSequence sequenceOf (const Curves& curves) noexcept;
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
-    void saturate (float* upsampled, int numSamples, CurvesSequence curves) noexcept;
 
     /** The states of one channel's four tone filters. */
     struct ToneFilterStates
@@ -190,12 +202,12 @@ private:
         float dcBlocker = 0.0f, lowShelf = 0.0f, highShelf = 0.0f, lowpass = 0.0f;
     };
 
-    float filter (float input, const Curves& curves, ToneFilterStates& states) const noexcept;
     void filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
-    /** Runs the piece's channels through the tone filters, with their states held in registers,
-        and blends the result with the aligned dry signal into the piece, or leaves it unused. */
-    template <size_t numChannels, bool blendWithDry>
+    /** Runs the piece's channels through the tone filters, with their states held in registers
+        (two channels side by side in lanes), and blends the result with the aligned dry signal
+        into the piece; at zero warmth the shelves have unit gains and the result stays unused. */
+    template <size_t numChannels, bool atZeroWarmth>
     void filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
     corvane::FourTimesOversampler oversampler;
@@ -221,6 +233,7 @@ private:
     // catchUpSamples, and the curves it runs with over them.
     int catchUpSamples = 0;
     int restingSamples = 0;
+    bool restingAllowed = true;
     Curves restingCurves {};
 
     // While the warmth is settled, one set of curves serves every sample; while it ramps, each
@@ -228,5 +241,5 @@ private:
     bool warmthSettledInPiece = true;
     float settledWarmth = -1.0f;
     Curves settledCurves {};
-    std::vector<Curves> curvesPerSample;
+    CurveSet<std::vector<float>> curvesPerSample;
 };

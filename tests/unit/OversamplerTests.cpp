@@ -23,14 +23,14 @@ struct FrameworkOversampler
 };
 
 /** A change of the up-sampled samples that depends on each of them and keeps silence silent. */
-void shape (float* samples, size_t count)
+float shape (float x)
 {
-    for (size_t k = 0; k < count; ++k)
-        samples[k] = std::tanh (1.7f * samples[k] + 0.05f) - std::tanh (0.05f);
+    return std::tanh (1.7f * x + 0.05f) - std::tanh (0.05f);
 }
 
-/** Runs both oversamplers through the input in blocks of the given sizes, cycling; counts the
-    samples whose bits differ, in the up-sampled blocks and in the output. */
+/** Runs both oversamplers through the input in blocks of the given sizes, cycling, shaping the
+    up-sampled samples between the ways up and down; counts the blocks whose up-sampled samples
+    differ in their bits, and the channels whose output does. */
 int countBitDifferences (corvane::FourTimesOversampler& ours, FrameworkOversampler& framework,
                          const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes)
 {
@@ -43,20 +43,34 @@ int countBitDifferences (corvane::FourTimesOversampler& ours, FrameworkOversampl
         const int n = std::min (blockSizes[(size_t) b % blockSizes.size()], input.getNumSamples() - start);
         juce::dsp::AudioBlock<float> block (theirs.getArrayOfWritePointers(), (size_t) channels, (size_t) start, (size_t) n);
         auto upsampled = framework.oversampling.processSamplesUp (block);
+        bool upsampledDiffers = false;
 
+        // A group of lanes holds two up-sampled samples of each channel, or four of a mono block.
         juce::AudioBuffer<float> piece (mine.getArrayOfWritePointers(), channels, start, n);
-        ours.processSamplesUp (piece.getArrayOfReadPointers(), channels, n);
+        int group = 0;
+        ours.process (piece.getArrayOfReadPointers(), piece.getArrayOfWritePointers(), channels, n, [&] (int i, corvane::FourLanes x)
+        {
+            float lanes[corvane::numLanes];
+            corvane::storeLanes (lanes, x);
+            const int first = channels == 1 ? 4 * i : 4 * i + 2 * (group++ % 2);
+
+            for (int k = 0; k < corvane::numLanes; ++k)
+            {
+                const int channel = channels == 1 ? 0 : k / 2;
+                const float theirSample = upsampled.getSample (channel, channels == 1 ? first + k : first + k % 2);
+                upsampledDiffers |= std::memcmp (&lanes[k], &theirSample, sizeof (float)) != 0;
+                lanes[k] = shape (lanes[k]);
+            }
+
+            return corvane::loadLanes (lanes);
+        });
 
         for (int c = 0; c < channels; ++c)
-        {
-            const size_t count = (size_t) n * 4;
-            differences += std::memcmp (ours.getUpsampled (c), upsampled.getChannelPointer ((size_t) c), count * sizeof (float)) == 0 ? 0 : 1;
-            shape (ours.getUpsampled (c), count);
-            shape (upsampled.getChannelPointer ((size_t) c), count);
-        }
+            for (size_t k = 0; k < upsampled.getNumSamples(); ++k)
+                upsampled.setSample (c, (int) k, shape (upsampled.getSample (c, (int) k)));
 
-        ours.processSamplesDown (piece.getArrayOfWritePointers(), channels, n);
         framework.oversampling.processSamplesDown (block);
+        differences += upsampledDiffers ? 1 : 0;
         start += n;
     }
 
@@ -70,7 +84,6 @@ TEST (Oversampler, HasTheFrameworksIntegerLatency)
 {
     FrameworkOversampler framework (64);
     corvane::FourTimesOversampler ours;
-    ours.prepare (64);
 
     EXPECT_EQ (ours.getLatencySamples(), (int) std::lround (framework.oversampling.getLatencyInSamples()));
     EXPECT_EQ (ours.getLatencySamples(), 6);
@@ -100,7 +113,6 @@ TEST (Oversampler, MatchesTheFrameworksOversamplerBitForBitInAnyBlocks)
             {
                 FrameworkOversampler framework (8192);
                 corvane::FourTimesOversampler ours;
-                ours.prepare (8192);
 
                 EXPECT_EQ (countBitDifferences (ours, framework, input, blocks), 0)
                     << rate << " Hz, " << channels << " channels, first block of " << blocks[0];
@@ -109,14 +121,13 @@ TEST (Oversampler, MatchesTheFrameworksOversamplerBitForBitInAnyBlocks)
     }
 }
 
-TEST (Oversampler, StartsAfreshOnResetAndOnPreparation)
+TEST (Oversampler, StartsAfreshOnReset)
 {
     const auto first = musicLikeSignal (2, 3000, 48000.0);
     const auto second = noiseSignal (2, 3000, 0.5f);
 
     FrameworkOversampler framework (256);
     corvane::FourTimesOversampler ours;
-    ours.prepare (256);
     ASSERT_EQ (countBitDifferences (ours, framework, first, { 256, 17 }), 0);
 
     framework.oversampling.reset();
@@ -124,7 +135,7 @@ TEST (Oversampler, StartsAfreshOnResetAndOnPreparation)
     EXPECT_EQ (countBitDifferences (ours, framework, second, { 100 }), 0) << "after reset";
 
     framework.oversampling.initProcessing (40);
-    ours.prepare (40);
-    EXPECT_EQ (countBitDifferences (ours, framework, first, { 40, 1 }), 0) << "after preparing again";
+    ours.reset();
+    EXPECT_EQ (countBitDifferences (ours, framework, first, { 40, 1 }), 0) << "after preparing the framework's again";
 }
 } // namespace

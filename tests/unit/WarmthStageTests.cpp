@@ -89,7 +89,8 @@ TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
     // At rest the colouring path stops and catches up when the warmth leaves 0. After rests
     // shorter than its filters' memory (from the start, and for 20 ms) the output is the same
     // as continuous colouring to the bit; after a rest far longer it starts from an older state,
-    // which has to have been forgotten by the time the warmth has ramped up to full.
+    // which has to have been forgotten by the time the warmth has ramped up to full. Where the
+    // path does not rest (192 kHz here), it is continuous colouring throughout.
     const auto seconds = [] (double rate, double time) { return (int) (time * rate); };
 
     for (const double rate : { 8000.0, 48000.0, 192000.0 })
@@ -116,6 +117,7 @@ TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
             stage.prepare (rate, 333);
             direct.prepare (rate, 333);
             ASSERT_LT (stage.getCatchUpSamples(), seconds (rate, 0.4)) << rate << " Hz";
+            ASSERT_EQ (stage.restsAtZeroWarmth(), rate < 100000.0) << rate << " Hz";
 
             const auto output = processStage (stage, input, { blockSize }, warmthAt);
             const auto expected = processInBlocks (input, { blockSize }, [&] (auto& block, int start) { direct.process (block, warmthAt (start)); });
@@ -125,7 +127,27 @@ TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
             EXPECT_LT (differenceLevel (samplesBetween (output, rampedUp, output.getNumSamples()),
                                         samplesBetween (expected, rampedUp, output.getNumSamples())), -120.0)
                 << rate << " Hz, blocks of " << blockSize;
+
+            if (! stage.restsAtZeroWarmth())
+            {
+                EXPECT_EQ (countDifferences (output, expected), 0) << rate << " Hz, blocks of " << blockSize;
+            }
         }
+    }
+}
+
+TEST (WarmthStage, RestsAtZeroWarmthOnlyWhereCatchingUpFitsAShareOfABlock)
+{
+    // Catching up runs over the input of some 0.2 s, which long blocks at common rates absorb and
+    // short blocks at high rates do not.
+    for (const auto& [rate, blockSize, rests] : { std::tuple { 48000.0, 512, true }, std::tuple { 44100.0, 256, true },
+                                                  std::tuple { 8000.0, 64, true }, std::tuple { 192000.0, 4096, true },
+                                                  std::tuple { 48000.0, 64, false }, std::tuple { 96000.0, 512, false },
+                                                  std::tuple { 192000.0, 64, false }, std::tuple { 8000.0, 1, false } })
+    {
+        WarmthProcessor stage;
+        stage.prepare (rate, blockSize);
+        EXPECT_EQ (stage.restsAtZeroWarmth(), rests) << rate << " Hz, blocks of " << blockSize;
     }
 }
 
