@@ -143,8 +143,10 @@ void DetuneEngineAlone (benchmark::State& state)
 {
     auto engine = std::make_unique<CorvaneDetuneEngine>();
     const float cents = CorvaneDetuneEngine::centsForIndex (4.0f);
-    const float downRatio = std::exp2 (-cents / 1200.0f);
-    const float upRatio = std::exp2 (cents / 1200.0f);
+    float downRatios[CorvaneDetuneEngine::chunkLength], upRatios[CorvaneDetuneEngine::chunkLength];
+    std::fill (std::begin (downRatios), std::end (downRatios), std::exp2 (-cents / 1200.0f));
+    std::fill (std::begin (upRatios), std::end (upRatios), std::exp2 (cents / 1200.0f));
+    const float* const ratios[] { downRatios, upRatios };
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -153,18 +155,14 @@ void DetuneEngineAlone (benchmark::State& state)
     for (auto _ : state)
     {
         signal.fill (buffer);
-        auto* left = buffer.getWritePointer (0);
-        auto* right = buffer.getWritePointer (1);
 
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < blockSize; i += CorvaneDetuneEngine::chunkLength)
         {
-            engine->pushInput (left[i], right[i]);
-            left[i] = engine->shiftedSample (0, downRatio);
-            right[i] = engine->shiftedSample (1, upRatio);
-            engine->advance();
+            float* chunk[] { buffer.getWritePointer (0) + i, buffer.getWritePointer (1) + i };
+            engine->shiftChunk (chunk, ratios, 2, std::min (CorvaneDetuneEngine::chunkLength, blockSize - i));
         }
 
-        benchmark::DoNotOptimize (left);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 
