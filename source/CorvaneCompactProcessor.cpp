@@ -230,6 +230,7 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
     jassert (dryDelay + chunkLength <= dryDelayLength);
     dryBuffer.setSize (numChannels, numSamples, false, false, true);
 
+    static_assert (chunkLength % corvane::numLanes == 0, "the glide pads its chunk to whole groups of lanes");
     float downRatios[chunkLength], upRatios[chunkLength];
     const float* const ratios[] { downRatios, upRatios };
 
@@ -269,20 +270,31 @@ void CorvaneAudioProcessor::glideDetune (float target, int numSamples, float* do
         return;
     }
 
-    // The glide and the ratios stay in registers: the stores of the ratios could otherwise alias them.
+    // While the index moves, each sample's ratios follow from its index as follow computes them:
+    // first the indices, then their octave fractions, four at a time, both held in upRatios.
     float index = smoothedDetuneIndex;
-    VoiceRatios ratios = voiceRatios;
 
     for (int i = 0; i < numSamples; ++i)
     {
         index += (target - index) * coefficient;
-        ratios.follow (index);
-        downRatios[i] = ratios.down;
-        upRatios[i] = ratios.up;
+        upRatios[i] = index;
+    }
+
+    const int paddedLength = (numSamples + corvane::numLanes - 1) / corvane::numLanes * corvane::numLanes;
+    std::fill (upRatios + numSamples, upRatios + paddedLength, index);
+
+    for (int i = 0; i < paddedLength; i += corvane::numLanes)
+        corvane::storeLanes (upRatios + i, CorvaneDetuneEngine::centsForIndex (corvane::loadLanes (upRatios + i)) / corvane::lanesOf (centsPerOctave));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float octaves = upRatios[i];
+        downRatios[i] = std::exp2 (-octaves);
+        upRatios[i] = std::exp2 (octaves);
     }
 
     smoothedDetuneIndex = index;
-    voiceRatios = ratios;
+    voiceRatios = { index, downRatios[numSamples - 1], upRatios[numSamples - 1] };
 }
 
 void CorvaneAudioProcessor::VoiceRatios::follow (float detuneIndex) noexcept

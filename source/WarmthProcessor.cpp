@@ -16,6 +16,22 @@ float CorvaneDetuneEngine::centsForIndex (float index) noexcept
     return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
 }
 
+corvane::FourLanes CorvaneDetuneEngine::centsForIndex (corvane::FourLanes indices) noexcept
+{
+    using namespace corvane;
+    using corvane::voicing::detuneCents;
+    const FourLanes k = lanesMax (lanesOf (0.0f), lanesMin (lanesOf ((float) largestDetuneIndex), indices));
+
+    // From 0 on the floor is the truncation; the table is read within its bounds also for a NaN.
+    const FourIndices lower = truncatedLanes (k);
+    int lowers[numLanes];
+    storeIndices (lowers, lower);
+    const auto entry = [] (int i) { return detuneCents[std::clamp (i, 0, largestDetuneIndex)]; };
+    const FourLanes lowerCents = lanesOf (entry (lowers[0]), entry (lowers[1]), entry (lowers[2]), entry (lowers[3]));
+    const FourLanes upperCents = lanesOf (entry (lowers[0] + 1), entry (lowers[1] + 1), entry (lowers[2] + 1), entry (lowers[3] + 1));
+    return lowerCents + (upperCents - lowerCents) * (k - lanesOf (lower));
+}
+
 void CorvaneDetuneEngine::shiftChunk (float* const* channels, const float* const* ratios, int numChannels, int numSamples) noexcept
 {
     jassert (numChannels == 1 || numChannels == 2);

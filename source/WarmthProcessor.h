@@ -71,6 +71,9 @@ public:
     /** The detune in cents for a detune index 0 to 4, interpolated linearly between table entries. */
     static float centsForIndex (float index) noexcept;
 
+    /** The detune in cents for four detune indices, each as centsForIndex gives it. */
+    static corvane::FourLanes centsForIndex (corvane::FourLanes indices) noexcept;
+
     /** The output of a channel (0 or 1) for a pitch ratio (output over input frequency). */
     float shiftedSample (int channel, float ratio) noexcept
     {

@@ -39,6 +39,17 @@ TEST (DetuneEngine, TurnsAnIndexIntoCentsThroughTheTable)
 
     for (const auto& [index, cents] : cases)
         EXPECT_FLOAT_EQ (CorvaneDetuneEngine::centsForIndex (index), cents) << "index " << index;
+
+    // Four at a time, each exactly as one at a time.
+    static_assert (std::size (cases) % corvane::numLanes == 0);
+    for (size_t i = 0; i < std::size (cases); i += corvane::numLanes)
+    {
+        float fourAtOnce[corvane::numLanes];
+        corvane::storeLanes (fourAtOnce, CorvaneDetuneEngine::centsForIndex (corvane::lanesOf (cases[i].first, cases[i + 1].first,
+                                                                                              cases[i + 2].first, cases[i + 3].first)));
+        for (size_t k = 0; k < corvane::numLanes; ++k)
+            EXPECT_EQ (fourAtOnce[k], CorvaneDetuneEngine::centsForIndex (cases[i + k].first)) << "index " << cases[i + k].first;
+    }
 }
 
 TEST (DetuneEngine, ShiftsASteadyToneByTheTableAmounts)
