@@ -362,8 +362,8 @@ double nanosecondsPerCall (int calls, Kernel&& kernel)
     return best;
 }
 
-/** This core's best times, in ns, for one lane of a multiply-add pair, a tanh, a division, and
-    for one standard cosine: many independent operations at once, four lanes at a time. */
+/** This core's best times, in ns, for one lane of a multiply-add pair, a tanh, a division and a
+    cosine: many independent operations at once, four lanes at a time. */
 struct PeakCosts
 {
     double multiplyOrAdd, tanh, divide, cosine;
@@ -408,8 +408,8 @@ PeakCosts measurePeakCosts()
 
     costs.cosine = nanosecondsPerCall (rounds / 16, [&]
     {
-        for (auto& value : values)
-            value = std::cos (value) * 3.0f;
+        for (int i = 0; i < 256; i += numLanes)
+            storeLanes (values + i, lanesCos (loadLanes (values + i)) * lanesOf (3.0f));
         benchmark::DoNotOptimize (values);
     }) / 256;
 

@@ -90,6 +90,7 @@ inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
 inline FourLanes lanesExp10 (FourLanes x) noexcept { return { Sleef_exp10f4_u35 (x.v) }; }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
+inline FourLanes lanesCos (FourLanes x) noexcept { return { Sleef_cosf4_u35 (x.v) }; }
 
 /** Four 32-bit integer lanes: ring positions. */
 struct FourIndices
@@ -189,6 +190,7 @@ inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp2f_u35 (x.v[k]); }); }
 inline FourLanes lanesExp10 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp10f_u35 (x.v[k]); }); }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_log2f_u35 (x.v[k]); }); }
+inline FourLanes lanesCos (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_cosf_u35 (x.v[k]); }); }
 
 struct FourIndices
 {

@@ -101,13 +101,7 @@ void CorvaneDetuneEngine::sweepChunk (const float* const* ratios, int numSamples
             sweeps[c].phase[i] = phase[c] = wrapPhase (phase[c] + sweeps[c].phase[i]);
 
     for (size_t c = 0; c < numChannels; ++c)
-    {
         grainPhase[c] = phase[c];
-
-        if (sweeps[c].shifts)
-            for (int i = 0; i < paddedLength; ++i)
-                sweeps[c].cosine[i] = std::cos (twoPi * sweeps[c].phase[i]);
-    }
 }
 
 forcedinline corvane::FourLanes CorvaneDetuneEngine::readGroupAt (const float* ring, corvane::FourLanes position) noexcept
@@ -160,7 +154,7 @@ forcedinline corvane::FourLanes CorvaneDetuneEngine::shiftedGroup (const float* 
     const FourLanes half = lanesOf (0.5f);
     const FourLanes deviation = loadLanes (sweep.deviation + first);
     const FourLanes phaseA = loadLanes (sweep.phase + first);
-    const FourLanes cosineA = loadLanes (sweep.cosine + first);
+    const FourLanes cosineA = lanesCos (lanesOf (twoPi) * phaseA);
 
     const FourLanes unwrappedB = phaseA + half;
     const FourLanes phaseB = unwrappedB - lanesOf (truncatedLanes (unwrappedB));

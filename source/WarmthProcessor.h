@@ -89,7 +89,7 @@ public:
         const float phaseB = wrapPhase (phaseA + 0.5f);
 
         // Tap B is half a turn on, where the cosine has the opposite sign.
-        const float cosineA = std::cos (twoPi * phaseA);
+        const float cosineA = corvane::firstLane (corvane::lanesCos (corvane::lanesOf (twoPi * phaseA)));
         const float weightA = 0.5f - 0.5f * cosineA;
         const float weightB = 0.5f + 0.5f * cosineA;
 
@@ -116,12 +116,12 @@ public:
 private:
     static constexpr int paddedChunkLength = (chunkLength + corvane::numLanes - 1) / corvane::numLanes * corvane::numLanes;
 
-    /** One channel's sweep over a chunk, per sample: the deviation from unity ratio, the phase of
-        tap A and its cosine; and whether any sample shifts. Past the chunk's end, up to a whole
-        group of lanes, no sample shifts. */
+    /** One channel's sweep over a chunk, per sample: the deviation from unity ratio and the phase
+        of tap A; and whether any sample shifts. Past the chunk's end, up to a whole group of lanes,
+        no sample shifts. */
     struct ChunkSweep
     {
-        float deviation[paddedChunkLength], phase[paddedChunkLength], cosine[paddedChunkLength];
+        float deviation[paddedChunkLength], phase[paddedChunkLength];
         bool shifts;
     };
 
