@@ -251,8 +251,8 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
 
         dryDelayWriteIndex = (dryDelayWriteIndex + (std::uint64_t) length) & dryDelayMask;
 
-        // A mono piece has no place for the upper voice, which then rests.
         glideDetune (detuneIndexTarget, length, downRatios, upRatios);
+        // A mono piece has no place for the upper voice, which then rests.
         detuneEngine.shiftChunk (chunk, ratios, numChannels, length);
     }
 }

@@ -146,8 +146,8 @@ forcedinline corvane::FourLanes CorvaneDetuneEngine::readTapsAt (const float* ri
     return readGroupAt (ring, select (lanesLess (behind, lanesOf (0.0f)), behind + lanesOf ((float) ringLength), behind));
 }
 
-forcedinline corvane::FourLanes CorvaneDetuneEngine::shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const ChunkSweep& sweep,
-                                                       int first) const noexcept
+forcedinline corvane::FourLanes CorvaneDetuneEngine::shiftedGroup (const float* ring, std::uint64_t firstWritePosition,
+                                                                  const ChunkSweep& sweep, int first) noexcept
 {
     // Four consecutive samples, each as shiftedSample computes it.
     using namespace corvane;

@@ -128,7 +128,7 @@ private:
     template <size_t numChannels>
     void sweepChunk (const float* const* ratios, int numSamples, ChunkSweep* sweeps) noexcept;
     void shiftStoredChunk (int channel, const ChunkSweep& sweep, float* output, int numSamples) const noexcept;
-    corvane::FourLanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const ChunkSweep& sweep, int first) const noexcept;
+    static corvane::FourLanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const ChunkSweep& sweep, int first) noexcept;
     static corvane::FourLanes readTapsAt (const float* ring, corvane::FourLanes writtenAt, corvane::LaneMask delayGrows,
                                           corvane::FourLanes phase) noexcept;
     static corvane::FourLanes readGroupAt (const float* ring, corvane::FourLanes position) noexcept;
