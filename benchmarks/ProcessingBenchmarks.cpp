@@ -143,8 +143,10 @@ void DetuneEngineAlone (benchmark::State& state)
 {
     auto engine = std::make_unique<CorvaneDetuneEngine>();
     const float cents = CorvaneDetuneEngine::centsForIndex (4.0f);
-    const float downRatio = std::exp2 (-cents / 1200.0f);
-    const float upRatio = std::exp2 (cents / 1200.0f);
+    float downRatios[CorvaneDetuneEngine::chunkLength], upRatios[CorvaneDetuneEngine::chunkLength];
+    std::fill (std::begin (downRatios), std::end (downRatios), std::exp2 (-cents / 1200.0f));
+    std::fill (std::begin (upRatios), std::end (upRatios), std::exp2 (cents / 1200.0f));
+    const float* const ratios[] { downRatios, upRatios };
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -153,18 +155,14 @@ void DetuneEngineAlone (benchmark::State& state)
     for (auto _ : state)
     {
         signal.fill (buffer);
-        auto* left = buffer.getWritePointer (0);
-        auto* right = buffer.getWritePointer (1);
 
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < blockSize; i += CorvaneDetuneEngine::chunkLength)
         {
-            engine->pushInput (left[i], right[i]);
-            left[i] = engine->shiftedSample (0, downRatio);
-            right[i] = engine->shiftedSample (1, upRatio);
-            engine->advance();
+            float* chunk[] { buffer.getWritePointer (0) + i, buffer.getWritePointer (1) + i };
+            engine->shiftChunk (chunk, ratios, 2, std::min (CorvaneDetuneEngine::chunkLength, blockSize - i));
         }
 
-        benchmark::DoNotOptimize (left);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 
@@ -365,8 +363,8 @@ double nanosecondsPerCall (int calls, Kernel&& kernel)
     return best;
 }
 
-/** This core's best times, in ns, for one lane of a multiply-add pair, a tanh, a division, and
-    for one standard cosine: many independent operations at once, four lanes at a time. */
+/** This core's best times, in ns, for one lane of a multiply-add pair, a tanh, a division and a
+    cosine: many independent operations at once, four lanes at a time. */
 struct PeakCosts
 {
     double multiplyOrAdd, tanh, divide, cosine;
@@ -411,8 +409,8 @@ PeakCosts measurePeakCosts()
 
     costs.cosine = nanosecondsPerCall (rounds / 16, [&]
     {
-        for (auto& value : values)
-            value = std::cos (value) * 3.0f;
+        for (int i = 0; i < 256; i += numLanes)
+            storeLanes (values + i, lanesCos (loadLanes (values + i)) * lanesOf (3.0f));
         benchmark::DoNotOptimize (values);
     }) / 256;
 

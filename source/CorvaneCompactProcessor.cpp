@@ -221,61 +221,80 @@ void CorvaneAudioProcessor::processPiece (juce::AudioBuffer<float>& piece, const
 
 void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept
 {
+    constexpr int chunkLength = CorvaneDetuneEngine::chunkLength;
     const int numSamples = piece.getNumSamples();
-    const bool stereo = piece.getNumChannels() > 1;
+    const int numChannels = piece.getNumChannels();
     const auto dryDelay = (std::uint64_t) (CorvaneDetuneEngine::restingDelay + warmthStage.getLatencySamples());
 
-    dryBuffer.setSize (piece.getNumChannels(), numSamples, false, false, true);
+    // A chunk is stored in the dry ring before it is read back, as each sample is.
+    jassert (dryDelay + chunkLength <= dryDelayLength);
+    dryBuffer.setSize (numChannels, numSamples, false, false, true);
 
-    auto* left = piece.getWritePointer (0);
-    auto* right = stereo ? piece.getWritePointer (1) : nullptr;
-    auto* dryLeft = dryBuffer.getWritePointer (0);
-    auto* dryRight = stereo ? dryBuffer.getWritePointer (1) : nullptr;
+    static_assert (chunkLength % corvane::numLanes == 0, "the glide pads its chunk to whole groups of lanes");
+    float downRatios[chunkLength], upRatios[chunkLength];
+    const float* const ratios[] { downRatios, upRatios };
 
-    // The glide and the ratios stay in registers through the piece: the sample stores could
-    // otherwise alias them.
-    float detuneIndex = smoothedDetuneIndex;
-    VoiceRatios ratios = voiceRatios;
-    auto write = dryDelayWriteIndex;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int length = std::min (chunkLength, numSamples - start);
+        float* chunk[2] {};
+
+        for (int c = 0; c < numChannels; ++c)
+            chunk[c] = piece.getWritePointer (c) + start;
+
+        // A mono piece fills the second row with its one channel.
+        for (int c = 0; c < 2; ++c)
+            corvane::writeToRing (dryDelayLine[c], dryDelayWriteIndex, chunk[std::min (c, numChannels - 1)], length);
+
+        for (int c = 0; c < numChannels; ++c)
+            corvane::readFromRing (dryDelayLine[c], (dryDelayWriteIndex - dryDelay) & dryDelayMask, dryBuffer.getWritePointer (c) + start, length);
+
+        dryDelayWriteIndex = (dryDelayWriteIndex + (std::uint64_t) length) & dryDelayMask;
+
+        glideDetune (detuneIndexTarget, length, downRatios, upRatios);
+        // A mono piece has no place for the upper voice, which then rests.
+        detuneEngine.shiftChunk (chunk, ratios, numChannels, length);
+    }
+}
+
+void CorvaneAudioProcessor::glideDetune (float target, int numSamples, float* downRatios, float* upRatios) noexcept
+{
+    const float coefficient = detuneSmoothingCoefficient;
+
+    // A glide whose step no longer moves the index stays where it is.
+    if (juce::exactlyEqual (smoothedDetuneIndex + (target - smoothedDetuneIndex) * coefficient, smoothedDetuneIndex))
+    {
+        voiceRatios.follow (smoothedDetuneIndex);
+        std::fill (downRatios, downRatios + numSamples, voiceRatios.down);
+        std::fill (upRatios, upRatios + numSamples, voiceRatios.up);
+        return;
+    }
+
+    // While the index moves, each sample's ratios follow from its index as follow computes them:
+    // first the indices, then their octave fractions, four at a time, both held in upRatios.
+    float index = smoothedDetuneIndex;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        detuneIndex += (detuneIndexTarget - detuneIndex) * detuneSmoothingCoefficient;
-
-        const float inLeft = left[i];
-        const float inRight = stereo ? right[i] : inLeft;
-
-        dryDelayLine[0][write] = inLeft;
-        dryDelayLine[1][write] = inRight;
-
-        const auto read = (write - dryDelay) & dryDelayMask;
-        dryLeft[i] = dryDelayLine[0][read];
-
-        if (stereo)
-            dryRight[i] = dryDelayLine[1][read];
-
-        write = (write + 1) & dryDelayMask;
-
-        detuneEngine.pushInput (inLeft, inRight);
-        ratios.follow (detuneIndex);
-        // A mono buffer has no place for the upper voice, which then rests.
-        if (stereo)
-        {
-            const auto shifted = detuneEngine.shiftedPair (ratios.down, ratios.up);
-            left[i] = shifted.left;
-            right[i] = shifted.right;
-        }
-        else
-        {
-            left[i] = detuneEngine.shiftedSample (0, ratios.down);
-        }
-
-        detuneEngine.advance();
+        index += (target - index) * coefficient;
+        upRatios[i] = index;
     }
 
-    smoothedDetuneIndex = detuneIndex;
-    voiceRatios = ratios;
-    dryDelayWriteIndex = write;
+    const int paddedLength = (numSamples + corvane::numLanes - 1) / corvane::numLanes * corvane::numLanes;
+    std::fill (upRatios + numSamples, upRatios + paddedLength, index);
+
+    for (int i = 0; i < paddedLength; i += corvane::numLanes)
+        corvane::storeLanes (upRatios + i, CorvaneDetuneEngine::centsForIndex (corvane::loadLanes (upRatios + i)) / corvane::lanesOf (centsPerOctave));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float octaves = upRatios[i];
+        downRatios[i] = std::exp2 (-octaves);
+        upRatios[i] = std::exp2 (octaves);
+    }
+
+    smoothedDetuneIndex = index;
+    voiceRatios = { index, downRatios[numSamples - 1], upRatios[numSamples - 1] };
 }
 
 void CorvaneAudioProcessor::VoiceRatios::follow (float detuneIndex) noexcept

@@ -63,6 +63,8 @@ private:
     void processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept;
     void delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept;
+    /** Glides the detune index over numSamples samples, giving each sample's ratios of the voices. */
+    void glideDetune (float target, int numSamples, float* downRatios, float* upRatios) noexcept;
     void mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept;
     void passDelayedDry (juce::AudioBuffer<float>& piece) noexcept;
 

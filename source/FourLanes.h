@@ -15,6 +15,8 @@
 
 #include <sleef.h>
 
+#include <cmath>
+
 #if ! CORVANE_PORTABLE_DSP
  #include <emmintrin.h>
 #endif
@@ -99,6 +101,32 @@ inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
 inline FourLanes lanesExp10 (FourLanes x) noexcept { return { Sleef_exp10f4_u35 (x.v) }; }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
+inline FourLanes lanesCos (FourLanes x) noexcept { return { Sleef_cosf4_u35 (x.v) }; }
+
+/** Four 32-bit integer lanes: ring positions. */
+struct FourIndices
+{
+    __m128i v;
+};
+
+inline FourIndices indicesOf (int value) noexcept { return { _mm_set1_epi32 (value) }; }
+inline FourIndices indicesOf (int a, int b, int c, int d) noexcept { return { _mm_setr_epi32 (a, b, c, d) }; }
+inline void storeIndices (int* destination, FourIndices x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination), x.v); }
+inline int firstIndex (FourIndices x) noexcept { return _mm_cvtsi128_si32 (x.v); }
+
+inline FourIndices operator+ (FourIndices a, FourIndices b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+inline FourIndices operator& (FourIndices a, FourIndices b) noexcept { return { _mm_and_si128 (a.v, b.v) }; }
+inline bool allLanesEqual (FourIndices a, FourIndices b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a.v, b.v)) == 0xffff; }
+
+/** Lane by lane: toward zero, as a cast to int gives it, and back. */
+inline FourIndices truncatedLanes (FourLanes x) noexcept { return { _mm_cvttps_epi32 (x.v) }; }
+inline FourLanes lanesOf (FourIndices x) noexcept { return { _mm_cvtepi32_ps (x.v) }; }
+
+/** Lane by lane: the sign bit cleared, as std::abs does. */
+inline FourLanes lanesAbs (FourLanes x) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), x.v) }; }
+
+inline bool anyLane (LaneMask mask) noexcept { return _mm_movemask_ps (mask.bits) != 0; }
+inline bool allLanes (LaneMask mask) noexcept { return _mm_movemask_ps (mask.bits) == 0xf; }
 
 #else
 
@@ -182,6 +210,35 @@ inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp2f_u35 (x.v[k]); }); }
 inline FourLanes lanesExp10 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp10f_u35 (x.v[k]); }); }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_log2f_u35 (x.v[k]); }); }
+inline FourLanes lanesCos (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_cosf_u35 (x.v[k]); }); }
+
+struct FourIndices
+{
+    int v[numLanes];
+};
+
+inline FourIndices indicesOf (int value) noexcept { return { { value, value, value, value } }; }
+inline FourIndices indicesOf (int a, int b, int c, int d) noexcept { return { { a, b, c, d } }; }
+
+inline void storeIndices (int* destination, FourIndices x) noexcept
+{
+    for (int k = 0; k < numLanes; ++k)
+        destination[k] = x.v[k];
+}
+
+inline int firstIndex (FourIndices x) noexcept { return x.v[0]; }
+
+inline FourIndices operator+ (FourIndices a, FourIndices b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } }; }
+inline FourIndices operator& (FourIndices a, FourIndices b) noexcept { return { { a.v[0] & b.v[0], a.v[1] & b.v[1], a.v[2] & b.v[2], a.v[3] & b.v[3] } }; }
+inline bool allLanesEqual (FourIndices a, FourIndices b) noexcept { return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2] && a.v[3] == b.v[3]; }
+
+inline FourIndices truncatedLanes (FourLanes x) noexcept { return { { (int) x.v[0], (int) x.v[1], (int) x.v[2], (int) x.v[3] } }; }
+inline FourLanes lanesOf (FourIndices x) noexcept { return lanes_detail::eachLane ([&] (int k) { return (float) x.v[k]; }); }
+
+inline FourLanes lanesAbs (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return std::abs (x.v[k]); }); }
+
+inline bool anyLane (LaneMask mask) noexcept { return mask.on[0] || mask.on[1] || mask.on[2] || mask.on[3]; }
+inline bool allLanes (LaneMask mask) noexcept { return mask.on[0] && mask.on[1] && mask.on[2] && mask.on[3]; }
 
 #endif
 } // namespace corvane

@@ -16,73 +16,192 @@ float CorvaneDetuneEngine::centsForIndex (float index) noexcept
     return detuneCents[lower] + (detuneCents[upper] - detuneCents[lower]) * (k - (float) lower);
 }
 
-CorvaneDetuneEngine::StereoSample CorvaneDetuneEngine::shiftedPair (float ratioLeft, float ratioRight) noexcept
+corvane::FourLanes CorvaneDetuneEngine::centsForIndex (corvane::FourLanes indices) noexcept
 {
-    const float deviation[2] { 1.0f - ratioLeft, 1.0f - ratioRight };
-    const float speed[2] { std::abs (deviation[0]), std::abs (deviation[1]) };
+    using namespace corvane;
+    using corvane::voicing::detuneCents;
+    const FourLanes k = lanesMax (lanesOf (0.0f), lanesMin (lanesOf ((float) largestDetuneIndex), indices));
 
-    if (speed[0] < noShiftDeviation || speed[1] < noShiftDeviation)
-        return { shiftedSample (0, ratioLeft), shiftedSample (1, ratioRight) };
+    // From 0 on the floor is the truncation; the table is read within its bounds also for a NaN.
+    const FourIndices lower = truncatedLanes (k);
+    int lowers[numLanes];
+    storeIndices (lowers, lower);
+    const auto entry = [] (int i) { return detuneCents[std::clamp (i, 0, largestDetuneIndex)]; };
+    const FourLanes lowerCents = lanesOf (entry (lowers[0]), entry (lowers[1]), entry (lowers[2]), entry (lowers[3]));
+    const FourLanes upperCents = lanesOf (entry (lowers[0] + 1), entry (lowers[1] + 1), entry (lowers[2] + 1), entry (lowers[3] + 1));
+    return lowerCents + (upperCents - lowerCents) * (k - lanesOf (lower));
+}
 
-    // Lanes: tap A and tap B of channel 0, then of channel 1; each as shiftedSample computes it.
-    float sweep[corvane::numLanes], weight[corvane::numLanes];
+void CorvaneDetuneEngine::shiftChunk (float* const* channels, const float* const* ratios, int numChannels, int numSamples) noexcept
+{
+    jassert (numChannels == 1 || numChannels == 2);
+    jassert (numSamples <= chunkLength);
+
+    // The whole chunk is stored first: a tap reads at most longestTapDelay + 1 samples back, so it
+    // never reaches a slot that a later sample of the chunk overwrites.
+    static_assert (chunkLength + longestTapDelay + 2 <= ringLength);
 
     for (int c = 0; c < 2; ++c)
-    {
-        const float phaseA = wrapPhase (grainPhase[c] + speed[c] * phaseStepPerDeviation);
-        grainPhase[c] = phaseA;
-        const float phaseB = wrapPhase (phaseA + 0.5f);
-        const float cosineA = std::cos (twoPi * phaseA);
-        weight[2 * c] = 0.5f - 0.5f * cosineA;
-        weight[2 * c + 1] = 0.5f + 0.5f * cosineA;
+        corvane::writeToRing (delayRing[c], writePosition, channels[std::min (c, numChannels - 1)], numSamples);
 
-        const bool delayGrows = deviation[c] > 0.0f;
-        sweep[2 * c] = delayGrows ? phaseA : 1.0f - phaseA;
-        sweep[2 * c + 1] = delayGrows ? phaseB : 1.0f - phaseB;
+    ChunkSweep sweeps[2];
+
+    if (numChannels == 2)
+        sweepChunk<2> (ratios, numSamples, sweeps);
+    else
+        sweepChunk<1> (ratios, numSamples, sweeps);
+
+    for (int c = 0; c < numChannels; ++c)
+        shiftStoredChunk (c, sweeps[c], channels[c], numSamples);
+
+    writePosition = (writePosition + (std::uint64_t) numSamples) & ringMask;
+}
+
+template <size_t numChannels>
+void CorvaneDetuneEngine::sweepChunk (const float* const* ratios, int numSamples, ChunkSweep* sweeps) noexcept
+{
+    using namespace corvane;
+    const int paddedLength = (numSamples + numLanes - 1) / numLanes * numLanes;
+    bool anyShifts = false;
+
+    // First each sample's deviation, and its phase step where its phase goes. The samples that pad
+    // the last group have ratio 1. A sample that does not shift steps by 0, which leaves a phase
+    // below 1 as it is.
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        auto& sweep = sweeps[c];
+        std::copy (ratios[c], ratios[c] + numSamples, sweep.deviation);
+        std::fill (sweep.deviation + numSamples, sweep.deviation + paddedLength, 1.0f);
+        sweep.shifts = false;
+
+        for (int i = 0; i < paddedLength; i += numLanes)
+        {
+            const FourLanes deviation = lanesOf (1.0f) - loadLanes (sweep.deviation + i);
+            const FourLanes speed = lanesAbs (deviation);
+            const LaneMask resting = lanesLess (speed, lanesOf (noShiftDeviation));
+            storeLanes (sweep.deviation + i, deviation);
+            storeLanes (sweep.phase + i, select (resting, lanesOf (0.0f), speed * lanesOf (phaseStepPerDeviation)));
+            sweep.shifts = sweep.shifts || ! allLanes (resting);
+        }
+
+        anyShifts = anyShifts || sweep.shifts;
     }
 
-    using corvane::FourLanes;
-    using corvane::lanesOf;
-    // Lanes gathered from scalars are built in registers: a vector load of values just stored one
-    // by one would wait for the stores.
-    const FourLanes sweeps = lanesOf (sweep[0], sweep[1], sweep[2], sweep[3]);
-    const FourLanes unclamped = lanesOf (shortestTapDelay) + lanesOf (sweepSpan) * sweeps;
-    const FourLanes delay = corvane::lanesMax (lanesOf (shortestClampedDelay), corvane::lanesMin (lanesOf (longestClampedDelay), unclamped));
-    const FourLanes behind = lanesOf ((float) writePosition) - delay;
-    const FourLanes position = corvane::select (corvane::lanesLess (behind, lanesOf (0.0f)), behind + lanesOf ((float) ringLength), behind);
+    if (! anyShifts)
+        return;
 
-    float positions[corvane::numLanes], fractions[corvane::numLanes];
-    float before[corvane::numLanes], at[corvane::numLanes], after[corvane::numLanes];
-    corvane::storeLanes (positions, position);
+    // The phases are one serial sum per channel; the channels' sums run side by side.
+    float phase[numChannels];
 
-    for (int k = 0; k < corvane::numLanes; ++k)
+    for (size_t c = 0; c < numChannels; ++c)
+        phase[c] = grainPhase[c];
+
+    for (int i = 0; i < paddedLength; ++i)
+        for (size_t c = 0; c < numChannels; ++c)
+            sweeps[c].phase[i] = phase[c] = wrapPhase (phase[c] + sweeps[c].phase[i]);
+
+    for (size_t c = 0; c < numChannels; ++c)
+        grainPhase[c] = phase[c];
+}
+
+forcedinline corvane::FourLanes CorvaneDetuneEngine::readGroupAt (const float* ring, corvane::FourLanes position) noexcept
+{
+    using namespace corvane;
+    const FourIndices index = truncatedLanes (position);
+    const FourLanes f = position - lanesOf (index);
+    const int firstIndexOfGroup = firstIndex (index);
+    FourLanes before, at, after;
+
+    // Consecutive samples' taps mostly read consecutive ring positions: then three loads serve,
+    // unless the samples around them wrap at the ring's end.
+    if (allLanesEqual (index, indicesOf (firstIndexOfGroup) + indicesOf (0, 1, 2, 3))
+        && firstIndexOfGroup >= 1 && firstIndexOfGroup + numLanes < ringLength)
     {
-        const float* ring = delayRing[k / 2];
-        const int index = (int) positions[k];
-        fractions[k] = positions[k] - (float) index;
-        before[k] = ring[(index - 1) & (int) ringMask];
-        at[k] = ring[index & (int) ringMask];
-        after[k] = ring[(index + 1) & (int) ringMask];
+        before = loadLanes (ring + firstIndexOfGroup - 1);
+        at = loadLanes (ring + firstIndexOfGroup);
+        after = loadLanes (ring + firstIndexOfGroup + 1);
+    }
+    else
+    {
+        int indices[numLanes];
+        storeIndices (indices, index);
+        const auto sampleAt = [ring] (int i) { return ring[i & (int) ringMask]; };
+        before = lanesOf (sampleAt (indices[0] - 1), sampleAt (indices[1] - 1), sampleAt (indices[2] - 1), sampleAt (indices[3] - 1));
+        at = lanesOf (sampleAt (indices[0]), sampleAt (indices[1]), sampleAt (indices[2]), sampleAt (indices[3]));
+        after = lanesOf (sampleAt (indices[0] + 1), sampleAt (indices[1] + 1), sampleAt (indices[2] + 1), sampleAt (indices[3] + 1));
     }
 
-    const auto gathered = [] (const float* values) { return lanesOf (values[0], values[1], values[2], values[3]); };
-    const FourLanes f = gathered (fractions);
     const FourLanes half = lanesOf (0.5f), one = lanesOf (1.0f);
-    const FourLanes taps = gathered (before) * (f * (f - one) * half) + gathered (at) * (one - f * f)
-                           + gathered (after) * (f * (f + one) * half);
-    float tap[corvane::numLanes];
-    corvane::storeLanes (tap, taps);
+    return before * (f * (f - one) * half) + at * (one - f * f) + after * (f * (f + one) * half);
+}
 
-    // Lanes 0 and 1: each channel's weighted sum over its weight sum, with one division for both;
-    // the weight sum's clamp keeps a NaN as std::max does.
-    const FourLanes weightsA = lanesOf (weight[0], weight[2], weight[0], weight[2]);
-    const FourLanes weightsB = lanesOf (weight[1], weight[3], weight[1], weight[3]);
-    const FourLanes tapsA = lanesOf (tap[0], tap[2], tap[0], tap[2]);
-    const FourLanes tapsB = lanesOf (tap[1], tap[3], tap[1], tap[3]);
-    const FourLanes weightSums = corvane::lanesMax (lanesOf (smallestWeightSum), weightsA + weightsB);
-    float mixed[corvane::numLanes];
-    corvane::storeLanes (mixed, (weightsA * tapsA + weightsB * tapsB) / weightSums);
-    return { mixed[0], mixed[1] };
+forcedinline corvane::FourLanes CorvaneDetuneEngine::readTapsAt (const float* ring, corvane::FourLanes writtenAt,
+                                                                corvane::LaneMask delayGrows, corvane::FourLanes phase) noexcept
+{
+    using namespace corvane;
+    const FourLanes sweepPosition = select (delayGrows, phase, lanesOf (1.0f) - phase);
+    const FourLanes delay = lanesMax (lanesOf (shortestClampedDelay),
+                                      lanesMin (lanesOf (longestClampedDelay), lanesOf (shortestTapDelay) + lanesOf (sweepSpan) * sweepPosition));
+    const FourLanes behind = writtenAt - delay;
+    return readGroupAt (ring, select (lanesLess (behind, lanesOf (0.0f)), behind + lanesOf ((float) ringLength), behind));
+}
+
+forcedinline corvane::FourLanes CorvaneDetuneEngine::shiftedGroup (const float* ring, std::uint64_t firstWritePosition,
+                                                                  const ChunkSweep& sweep, int first) noexcept
+{
+    // Four consecutive samples, each as shiftedSample computes it.
+    using namespace corvane;
+    const FourLanes half = lanesOf (0.5f);
+    const FourLanes deviation = loadLanes (sweep.deviation + first);
+    const FourLanes phaseA = loadLanes (sweep.phase + first);
+    const FourLanes cosineA = lanesCos (lanesOf (twoPi) * phaseA);
+
+    const FourLanes unwrappedB = phaseA + half;
+    const FourLanes phaseB = unwrappedB - lanesOf (truncatedLanes (unwrappedB));
+    const FourLanes weightA = half - half * cosineA;
+    const FourLanes weightB = half + half * cosineA;
+
+    const LaneMask delayGrows = lanesLess (lanesOf (0.0f), deviation);
+    const FourIndices writePositions = (indicesOf ((int) firstWritePosition) + indicesOf (0, 1, 2, 3)) & indicesOf ((int) ringMask);
+    const FourLanes writtenAt = lanesOf (writePositions);
+
+    const FourLanes tapA = readTapsAt (ring, writtenAt, delayGrows, phaseA);
+    const FourLanes tapB = readTapsAt (ring, writtenAt, delayGrows, phaseB);
+
+    // The weight sum's clamp keeps a NaN as std::max does.
+    const FourLanes shifted = (weightA * tapA + weightB * tapB) / lanesMax (lanesOf (smallestWeightSum), weightA + weightB);
+    const LaneMask resting = lanesLess (lanesAbs (deviation), lanesOf (noShiftDeviation));
+
+    if (! anyLane (resting))
+        return shifted;
+
+    int positions[numLanes];
+    storeIndices (positions, writePositions);
+    const auto restingRead = [&] (int k) { return ring[((std::uint64_t) positions[k] - (std::uint64_t) restingDelay) & ringMask]; };
+    return select (resting, lanesOf (restingRead (0), restingRead (1), restingRead (2), restingRead (3)), shifted);
+}
+
+void CorvaneDetuneEngine::shiftStoredChunk (int channel, const ChunkSweep& sweep, float* output, int numSamples) const noexcept
+{
+    const auto& ring = delayRing[channel];
+
+    if (! sweep.shifts)
+    {
+        corvane::readFromRing (ring, (writePosition - (std::uint64_t) restingDelay) & ringMask, output, numSamples);
+        return;
+    }
+
+    int i = 0;
+
+    for (; i + corvane::numLanes <= numSamples; i += corvane::numLanes)
+        corvane::storeLanes (output + i, shiftedGroup (ring, writePosition + (std::uint64_t) i, sweep, i));
+
+    if (i < numSamples)
+    {
+        float last[corvane::numLanes];
+        corvane::storeLanes (last, shiftedGroup (ring, writePosition + (std::uint64_t) i, sweep, i));
+        std::copy (last, last + (numSamples - i), output + i);
+    }
 }
 
 //==============================================================================

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "FourLanes.h"
 #include "FourTimesOversampler.h"
 #include "Voicing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,6 +26,25 @@ void forEachPiece (juce::AudioBuffer<float>& buffer, int numChannels, int maximu
                                         std::min (maximumPieceSize, numSamples - start));
         process (piece);
     }
+}
+
+/** Copies count samples into a ring from position start on, wrapping at its end; count is at most
+    the ring's length. */
+template <size_t ringLength>
+void writeToRing (float (&ring)[ringLength], std::uint64_t start, const float* source, int count) noexcept
+{
+    const auto first = std::min ((size_t) count, ringLength - (size_t) start);
+    std::copy (source, source + first, ring + start);
+    std::copy (source + first, source + count, ring);
+}
+
+/** Copies count samples out of a ring from position start on, wrapping at its end. */
+template <size_t ringLength>
+void readFromRing (const float (&ring)[ringLength], std::uint64_t start, float* destination, int count) noexcept
+{
+    const auto first = std::min ((size_t) count, ringLength - (size_t) start);
+    std::copy (ring + start, ring + start + first, destination);
+    std::copy (ring, ring + ((size_t) count - first), destination + first);
 }
 } // namespace corvane
 
@@ -50,6 +71,9 @@ public:
     /** The detune in cents for a detune index 0 to 4, interpolated linearly between table entries. */
     static float centsForIndex (float index) noexcept;
 
+    /** The detune in cents for four detune indices, each as centsForIndex gives it. */
+    static corvane::FourLanes centsForIndex (corvane::FourLanes indices) noexcept;
+
     /** The output of a channel (0 or 1) for a pitch ratio (output over input frequency). */
     float shiftedSample (int channel, float ratio) noexcept
     {
@@ -65,7 +89,7 @@ public:
         const float phaseB = wrapPhase (phaseA + 0.5f);
 
         // Tap B is half a turn on, where the cosine has the opposite sign.
-        const float cosineA = std::cos (twoPi * phaseA);
+        const float cosineA = corvane::firstLane (corvane::lanesCos (corvane::lanesOf (twoPi * phaseA)));
         const float weightA = 0.5f - 0.5f * cosineA;
         const float weightB = 0.5f + 0.5f * cosineA;
 
@@ -77,19 +101,38 @@ public:
         return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
     }
 
-    struct StereoSample
-    {
-        float left, right;
-    };
-
-    /** The outputs of both channels, as shiftedSample (0, ratioLeft) and shiftedSample (1, ratioRight)
-        give them, with the four taps read at once. */
-    StereoSample shiftedPair (float ratioLeft, float ratioRight) noexcept;
-
     /** Steps the write position by one sample. */
     void advance() noexcept { writePosition = (writePosition + 1) & ringMask; }
 
+    /** The most samples that shiftChunk takes at once. */
+    static constexpr int chunkLength = 256;
+
+    /** Stores numSamples (at most chunkLength) input samples of one or two channels and replaces
+        them by the outputs, as pushInput, shiftedSample (0, ratios[0][i]), shiftedSample (1,
+        ratios[1][i]) and advance give them sample by sample. A single channel is stored in both
+        rings, as pushInput (x, x) stores it, and only channel 0 shifts. */
+    void shiftChunk (float* const* channels, const float* const* ratios, int numChannels, int numSamples) noexcept;
+
 private:
+    static constexpr int paddedChunkLength = (chunkLength + corvane::numLanes - 1) / corvane::numLanes * corvane::numLanes;
+
+    /** One channel's sweep over a chunk, per sample: the deviation from unity ratio and the phase
+        of tap A; and whether any sample shifts. Past the chunk's end, up to a whole group of lanes,
+        no sample shifts. */
+    struct ChunkSweep
+    {
+        float deviation[paddedChunkLength], phase[paddedChunkLength];
+        bool shifts;
+    };
+
+    template <size_t numChannels>
+    void sweepChunk (const float* const* ratios, int numSamples, ChunkSweep* sweeps) noexcept;
+    void shiftStoredChunk (int channel, const ChunkSweep& sweep, float* output, int numSamples) const noexcept;
+    static corvane::FourLanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const ChunkSweep& sweep, int first) noexcept;
+    static corvane::FourLanes readTapsAt (const float* ring, corvane::FourLanes writtenAt, corvane::LaneMask delayGrows,
+                                          corvane::FourLanes phase) noexcept;
+    static corvane::FourLanes readGroupAt (const float* ring, corvane::FourLanes position) noexcept;
+
     static constexpr std::uint64_t ringMask = ringLength - 1;
     static constexpr float sweepSpan = (float) corvane::voicing::sweepSpan;
     static constexpr float shortestTapDelay = (float) corvane::voicing::shortestTapDelay;
@@ -100,8 +143,8 @@ private:
     static constexpr float smallestWeightSum = corvane::voicing::smallestWeightSum;
     static constexpr float twoPi = 6.2831855f;
 
-    /** x - floor (x) for x >= 0; truncation is the floor there. */
-    static float wrapPhase (float x) noexcept { return x - (float) (int) x; }
+    /** x - floor (x) for x >= 0; truncation is the floor there, and below 1 it is x itself. */
+    static float wrapPhase (float x) noexcept { return x < 1.0f ? x : x - (float) (int) x; }
 
     static float tapDelay (float sweep) noexcept
     {

@@ -52,7 +52,7 @@ struct PluginMaths
 
     static HannWeights weights (float phaseA, float)
     {
-        const float cosine = std::cos (twoPi * phaseA);
+        const float cosine = firstLane (lanesCos (lanesOf (twoPi * phaseA)));
         return { 0.5f - 0.5f * cosine, 0.5f + 0.5f * cosine };
     }
 };

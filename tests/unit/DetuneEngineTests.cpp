@@ -39,6 +39,17 @@ TEST (DetuneEngine, TurnsAnIndexIntoCentsThroughTheTable)
 
     for (const auto& [index, cents] : cases)
         EXPECT_FLOAT_EQ (CorvaneDetuneEngine::centsForIndex (index), cents) << "index " << index;
+
+    // Four at a time, each exactly as one at a time.
+    static_assert (std::size (cases) % corvane::numLanes == 0);
+    for (size_t i = 0; i < std::size (cases); i += corvane::numLanes)
+    {
+        float fourAtOnce[corvane::numLanes];
+        corvane::storeLanes (fourAtOnce, CorvaneDetuneEngine::centsForIndex (corvane::lanesOf (cases[i].first, cases[i + 1].first,
+                                                                                              cases[i + 2].first, cases[i + 3].first)));
+        for (size_t k = 0; k < corvane::numLanes; ++k)
+            EXPECT_EQ (fourAtOnce[k], CorvaneDetuneEngine::centsForIndex (cases[i + k].first)) << "index " << cases[i + k].first;
+    }
 }
 
 TEST (DetuneEngine, ShiftsASteadyToneByTheTableAmounts)
@@ -129,11 +140,9 @@ TEST (DetuneEngine, SweepsThroughItsPhaseWrapsWithoutAJump)
 
 TEST (DetuneEngine, MatchesTheDirectEvaluationBitForBit)
 {
-    // Ratios that glide, stop shifting and shift again, in both directions; channel by channel and
-    // both channels at once.
+    // Ratios that glide, stop shifting and shift again, in both directions, channel by channel.
     const auto input = musicLikeSignal (2, 60000, sampleRate);
     auto engine = std::make_unique<CorvaneDetuneEngine>();
-    auto pairedEngine = std::make_unique<CorvaneDetuneEngine>();
     auto direct = std::make_unique<DirectDetuneEngine<PluginMaths>>();
     int differences = 0;
 
@@ -144,17 +153,82 @@ TEST (DetuneEngine, MatchesTheDirectEvaluationBitForBit)
 
         engine->pushInput (input.getSample (0, i), input.getSample (1, i));
         direct->pushInput (input.getSample (0, i), input.getSample (1, i));
-        pairedEngine->pushInput (input.getSample (0, i), input.getSample (1, i));
         const float expectedLeft = direct->shiftedSample (0, down), expectedRight = direct->shiftedSample (1, up);
-        const auto paired = pairedEngine->shiftedPair (down, up);
         differences += juce::exactlyEqual (engine->shiftedSample (0, down), expectedLeft) ? 0 : 1;
         differences += juce::exactlyEqual (engine->shiftedSample (1, up), expectedRight) ? 0 : 1;
-        differences += juce::exactlyEqual (paired.left, expectedLeft) && juce::exactlyEqual (paired.right, expectedRight) ? 0 : 1;
         engine->advance();
-        pairedEngine->advance();
         direct->advance();
     }
 
     EXPECT_EQ (differences, 0);
+}
+
+TEST (DetuneEngine, ShiftsChunksAsTheDirectEvaluationDoesSampleBySample)
+{
+    // Chunks of every length up to the largest, so that groups of four start anywhere in the ring
+    // and chunks end inside a group; runs longer than the ring, so that taps read across its end;
+    // large deviations, whose sweeps wrap within a group; ratios that cross the no-shift limit
+    // from one sample to the next.
+    struct Case
+    {
+        const char* name;
+        int channels, length;
+        std::function<std::pair<float, float> (int)> ratios;
+    };
+
+    const float belowLimit = 1.0f - std::ldexp (1.0f, -24), aboveLimit = 1.0f + std::ldexp (1.0f, -23);
+    const float mixedRatios[] { 1.0f, belowLimit, aboveLimit, ratioForCents (-19.0f), ratioForCents (4.5f) };
+    const auto glide = [] (int i) { const float cents = 19.0f * std::min (1.0f, (float) i / 20000.0f); return std::pair { ratioForCents (-cents), ratioForCents (cents) }; };
+    const auto mixed = [&] (int i) { return std::pair { mixedRatios[(i * 7 + i / 5) % 5], mixedRatios[(i * 3 + i / 7) % 5] }; };
+
+    const Case cases[] = {
+        { "19 cents", 2, 40000, [] (int) { return std::pair { ratioForCents (-19.0f), ratioForCents (19.0f) }; } },
+        { "gliding from no shift", 2, 40000, glide },
+        { "gliding from no shift, mono", 1, 40000, glide },
+        { "wide sweeps", 2, 30000, [] (int) { return std::pair { 0.8f, 1.25f }; } },
+        { "across the no-shift limit", 2, 20000, mixed },
+        { "across the no-shift limit, mono", 1, 20000, mixed },
+        { "no shift", 2, 20000, [&] (int i) { return std::pair { 1.0f, i % 2 == 0 ? 1.0f : belowLimit }; } },
+    };
+
+    constexpr int chunkLength = CorvaneDetuneEngine::chunkLength;
+
+    for (const auto& c : cases)
+    {
+        const auto input = musicLikeSignal (2, c.length, sampleRate);
+        auto engine = std::make_unique<CorvaneDetuneEngine>();
+        auto direct = std::make_unique<DirectDetuneEngine<PluginMaths>>();
+        juce::AudioBuffer<float> output (input);
+        int differences = 0;
+
+        for (int start = 0, chunk = 0; start < c.length; ++chunk)
+        {
+            const int length = std::min ({ chunk % 3 == 0 ? chunkLength : 1 + (chunk * 37) % chunkLength, c.length - start });
+            float downRatios[chunkLength], upRatios[chunkLength];
+
+            for (int i = 0; i < length; ++i)
+                std::tie (downRatios[i], upRatios[i]) = c.ratios (start + i);
+
+            float* channels[] { output.getWritePointer (0) + start, output.getWritePointer (1) + start };
+            const float* const ratios[] { downRatios, upRatios };
+            engine->shiftChunk (channels, ratios, c.channels, length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const float left = input.getSample (0, start + i);
+                direct->pushInput (left, c.channels == 2 ? input.getSample (1, start + i) : left);
+                differences += juce::exactlyEqual (output.getSample (0, start + i), direct->shiftedSample (0, downRatios[i])) ? 0 : 1;
+
+                if (c.channels == 2)
+                    differences += juce::exactlyEqual (output.getSample (1, start + i), direct->shiftedSample (1, upRatios[i])) ? 0 : 1;
+
+                direct->advance();
+            }
+
+            start += length;
+        }
+
+        EXPECT_EQ (differences, 0) << c.name;
+    }
 }
 } // namespace
