@@ -99,7 +99,6 @@ inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps 
 inline FourLanes lanesTanh (FourLanes x) noexcept { return { Sleef_tanhf4_u35 (x.v) }; }
 inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v) }; }
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
-inline FourLanes lanesExp10 (FourLanes x) noexcept { return { Sleef_exp10f4_u35 (x.v) }; }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
 inline FourLanes lanesCos (FourLanes x) noexcept { return { Sleef_cosf4_u35 (x.v) }; }
 
@@ -208,7 +207,6 @@ inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { { x.v[1], x.v[1
 inline FourLanes lanesTanh (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanhf_u35 (x.v[k]); }); }
 inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanf_u35 (x.v[k]); }); }
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp2f_u35 (x.v[k]); }); }
-inline FourLanes lanesExp10 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp10f_u35 (x.v[k]); }); }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_log2f_u35 (x.v[k]); }); }
 inline FourLanes lanesCos (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_cosf_u35 (x.v[k]); }); }
 
@@ -241,4 +239,11 @@ inline bool anyLane (LaneMask mask) noexcept { return mask.on[0] || mask.on[1] |
 inline bool allLanes (LaneMask mask) noexcept { return mask.on[0] && mask.on[1] && mask.on[2] && mask.on[3]; }
 
 #endif
+
+/** log2 (10) / 20: a level in decibels times this is the gain's power of two. */
+constexpr float octavesPerDecibel = 0.16609640474436813f;
+
+/** Lane by lane: the gain of a level in decibels, 2^(dB log2 (10) / 20), which is cheaper than
+    10^(dB / 20) and within a few units in the last place of it. */
+inline FourLanes lanesGainFromDecibels (FourLanes decibels) noexcept { return lanesExp2 (decibels * lanesOf (octavesPerDecibel)); }
 } // namespace corvane

@@ -274,26 +274,25 @@ void eachCurve (Function&& function, Sets&... sets) noexcept
 }
 
 // Each power of w is 2^(exponent * log2 w), sharing one logarithm, and each level in decibels
-// becomes a gain through 10^(dB / 20).
+// becomes a gain as a power of two too.
 template <typename CurveLanes>
 CurveLanes curvesForWarmth (FourLanes w, float rate, float cornerLimit) noexcept
 {
     const auto all = [] (float value) { return corvane::lanesOf (value); };
     const FourLanes logW = corvane::lanesLog2 (w);
     const auto power = [&] (float exponent) { return corvane::lanesExp2 (all (exponent) * logW); };
-    const auto gainFromDecibels = [&] (FourLanes decibels) { return corvane::lanesExp10 (decibels / all (20.0f)); };
     const FourLanes biasAndCornerCurve = power (biasExponent);
 
     CurveLanes curves;
-    curves.drive = gainFromDecibels (all (driveDecibels) * power (driveExponent));
+    curves.drive = corvane::lanesGainFromDecibels (all (driveDecibels) * power (driveExponent));
     curves.bias = all (biasAtFullWarmth) * biasAndCornerCurve;
     curves.biasTanh = corvane::lanesTanh (curves.bias);
     curves.slope = corvane::lanesMax (curves.drive * (all (1.0f) - curves.biasTanh * curves.biasTanh), all (smallestSaturatorSlope));
 
     curves.blend = power (blendExponent);
-    curves.lowShelfGain = gainFromDecibels (all (lowShelfDecibels) * power (lowShelfExponent));
-    curves.highShelfGain = gainFromDecibels (all (highShelfDecibels) * power (highShelfExponent));
-    curves.trim = gainFromDecibels (all (trimDecibels) * curves.blend);
+    curves.lowShelfGain = corvane::lanesGainFromDecibels (all (lowShelfDecibels) * power (lowShelfExponent));
+    curves.highShelfGain = corvane::lanesGainFromDecibels (all (highShelfDecibels) * power (highShelfExponent));
+    curves.trim = corvane::lanesGainFromDecibels (all (trimDecibels) * curves.blend);
 
     const FourLanes corner = all (lowpassCornerAtZero) + all (lowpassCornerChange) * biasAndCornerCurve;
     const FourLanes limitedCorner = corvane::lanesMax (corvane::lanesMin (corner, all (cornerLimit)), all (lowestLowpassCorner));

@@ -46,7 +46,7 @@ struct StandardMaths
 struct PluginMaths
 {
     static float power (float x, float exponent) { return firstLane (lanesExp2 (lanesOf (exponent) * lanesLog2 (lanesOf (x)))); }
-    static float gainFromDecibels (float decibels) { return firstLane (lanesExp10 (lanesOf (decibels / 20.0f))); }
+    static float gainFromDecibels (float decibels) { return firstLane (lanesGainFromDecibels (lanesOf (decibels))); }
     static float tanh (float x) { return firstLane (lanesTanh (lanesOf (x))); }
     static float tan (float x) { return firstLane (lanesTan (lanesOf (x))); }
 
