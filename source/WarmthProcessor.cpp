@@ -317,17 +317,10 @@ SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) no
     return { low, input - low };
 }
 
-/** The four tone filters' coefficients or states, of one channel or of two in lanes. */
-template <typename Value>
-struct ToneFilterValues
-{
-    Value dcBlocker, lowShelf, highShelf, lowpass;
-};
-
 /** One sample through the high-pass, the two shelves and the low-pass. */
 template <bool atZeroWarmth, typename Value>
-Value filterTone (Value input, const ToneFilterValues<Value>& coefficients, Value lowShelfGain, Value highShelfGain,
-                  ToneFilterValues<Value>& states) noexcept
+Value filterTone (Value input, const corvane::ToneFilterValues<Value>& coefficients, Value lowShelfGain, Value highShelfGain,
+                  corvane::ToneFilterValues<Value>& states) noexcept
 {
     const Value highPassed = splitOnePole (input, coefficients.dcBlocker, states.dcBlocker).high;
 
@@ -356,16 +349,15 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
     preparedBlockSize = blockSize;
     filterRate = (float) sampleRate;
     cornerLimit = (float) (highestCornerFraction * sampleRate);
-    dcBlockerCoefficient = onePoleCoefficient (std::min (dcBlockerCorner, cornerLimit), filterRate);
-    lowShelfCoefficient = onePoleCoefficient (std::min (lowShelfCorner, cornerLimit), filterRate);
-    highShelfCoefficient = onePoleCoefficient (std::min (highShelfCorner, cornerLimit), filterRate);
+    toneFilterCoefficients = { onePoleCoefficient (std::min (dcBlockerCorner, cornerLimit), filterRate),
+                               onePoleCoefficient (std::min (lowShelfCorner, cornerLimit), filterRate),
+                               onePoleCoefficient (std::min (highShelfCorner, cornerLimit), filterRate),
+                               onePoleCoefficient (std::min (lowpassCornerAtZero, cornerLimit), filterRate) };
 
     // The filters run in series, so their memories add up; the lowest corner, the DC blocker's,
     // keeps it longest.
     catchUpSamples = oversampler.getDecaySamples();
-    for (const float coefficient : { dcBlockerCoefficient, lowShelfCoefficient, highShelfCoefficient,
-                                     onePoleCoefficient (std::min (lowpassCornerAtZero, cornerLimit), filterRate) })
-        catchUpSamples += onePoleDecaySamples (coefficient);
+    corvane::eachToneFilter ([this] (float coefficient) { catchUpSamples += onePoleDecaySamples (coefficient); }, toneFilterCoefficients);
 
     restingAllowed = (double) catchUpSamples * slowCatchUpSecondsPerSample * sampleRate <= catchUpShareOfBlock * blockSize;
 
@@ -512,7 +504,11 @@ void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numCha
     // is not used. The saturator's drive and slope are 1 and its bias 0 there.
     catchUpBuffer.setSize (numChannels, numSamples, false, false, true);
     oversampler.process (input, catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples,
-                         [] (int, FourLanes x) { return corvane::lanesTanh (x + corvane::lanesOf (0.0f)); });
+                         [] (int, FourLanes x)
+                         {
+                             // drive x + bias is 1 x + 0 here; the + 0 turns -0 into +0 as it does there.
+                             return corvane::lanesTanh (x + corvane::lanesOf (0.0f));
+                         });
 
     if (numChannels > 1)
         filterChannels<2, true> (catchUpBuffer, sequenceOf (restingCurves));
@@ -536,21 +532,11 @@ void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noex
     const auto numSamples = (size_t) piece.getNumSamples();
     const auto readStart = (historyWriteIndex + ringLength - (size_t) latencySamples) % ringLength;
 
-    const auto eachRun = [ringLength, numSamples] (size_t start, auto&& copy)
-    {
-        const auto first = std::min (numSamples, ringLength - start);
-        copy (start, (size_t) 0, first);
-        copy ((size_t) 0, first, numSamples - first);
-    };
-
     for (int c = 0; c < piece.getNumChannels(); ++c)
     {
         auto* ring = inputHistory[(size_t) c].data();
-        const auto* input = piece.getReadPointer (c);
-        auto* aligned = alignedDryBuffer.getWritePointer (c);
-
-        eachRun (historyWriteIndex, [&] (size_t at, size_t from, size_t count) { std::copy (input + from, input + from + count, ring + at); });
-        eachRun (readStart, [&] (size_t at, size_t from, size_t count) { std::copy (ring + at, ring + at + count, aligned + from); });
+        corvane::writeToRing (ring, ringLength, historyWriteIndex, piece.getReadPointer (c), numSamples);
+        corvane::readFromRing (ring, ringLength, readStart, alignedDryBuffer.getWritePointer (c), numSamples);
     }
 
     historyWriteIndex = (historyWriteIndex + numSamples) % ringLength;
@@ -626,12 +612,12 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         else
             return corvane::lanesOf (channels[0][i], channels[1][i], 0.0f, 0.0f);
     };
-    const auto channelValues = [&] (float ToneFilterStates::* member) -> Value
+    const auto ofStates = [] (float first, float second) -> Value
     {
         if constexpr (numChannels == 1)
-            return toneFilterStates[0].*member;
+            return first;
         else
-            return corvane::lanesOf (toneFilterStates[0].*member, toneFilterStates[1].*member, 0.0f, 0.0f);
+            return corvane::lanesOf (first, second, 0.0f, 0.0f);
     };
 
     float* samples[numChannels];
@@ -643,9 +629,10 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         dry[c] = alignedDryBuffer.getReadPointer ((int) c);
     }
 
-    ToneFilterValues<Value> coefficients { all (dcBlockerCoefficient), all (lowShelfCoefficient), all (highShelfCoefficient), all (0.0f) };
-    ToneFilterValues<Value> states { channelValues (&ToneFilterStates::dcBlocker), channelValues (&ToneFilterStates::lowShelf),
-                                     channelValues (&ToneFilterStates::highShelf), channelValues (&ToneFilterStates::lowpass) };
+    corvane::ToneFilterValues<Value> coefficients, states;
+    corvane::eachToneFilter ([&] (Value& value, float coefficient) { value = all (coefficient); }, coefficients, toneFilterCoefficients);
+    corvane::eachToneFilter ([&] (Value& value, float first, float second) { value = ofStates (first, second); },
+                             states, toneFilterStates[0], toneFilterStates[1]);
 
     // The curves' values of sample i, as given or, settled, taken once for all samples.
     const auto run = [&] (auto curvesOfSample)
@@ -682,25 +669,21 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
     else
         run (valuesAt);
 
-    const auto keep = [&] (float ToneFilterStates::* member, Value value)
+    // A mono piece keeps the second channel's states as they were.
+    corvane::eachToneFilter ([] (Value value, float& first, float& second)
     {
         if constexpr (numChannels == 1)
         {
-            toneFilterStates[0].*member = value;
+            first = value;
         }
         else
         {
             float perChannel[corvane::numLanes];
             corvane::storeLanes (perChannel, value);
-            toneFilterStates[0].*member = perChannel[0];
-            toneFilterStates[1].*member = perChannel[1];
+            first = perChannel[0];
+            second = perChannel[1];
         }
-    };
-
-    keep (&ToneFilterStates::dcBlocker, states.dcBlocker);
-    keep (&ToneFilterStates::lowShelf, states.lowShelf);
-    keep (&ToneFilterStates::highShelf, states.highShelf);
-    keep (&ToneFilterStates::lowpass, states.lowpass);
+    }, states, toneFilterStates[0], toneFilterStates[1]);
 }
 
 void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept

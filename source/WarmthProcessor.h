@@ -28,23 +28,52 @@ void forEachPiece (juce::AudioBuffer<float>& buffer, int numChannels, int maximu
     }
 }
 
-/** Copies count samples into a ring from position start on, wrapping at its end; count is at most
-    the ring's length. */
-template <size_t ringLength>
-void writeToRing (float (&ring)[ringLength], std::uint64_t start, const float* source, int count) noexcept
+/** Copies count samples into a ring of ringLength samples from position start on, wrapping at
+    its end; count is at most the ring's length. */
+inline void writeToRing (float* ring, size_t ringLength, size_t start, const float* source, size_t count) noexcept
 {
-    const auto first = std::min ((size_t) count, ringLength - (size_t) start);
+    const auto first = std::min (count, ringLength - start);
     std::copy (source, source + first, ring + start);
     std::copy (source + first, source + count, ring);
 }
 
-/** Copies count samples out of a ring from position start on, wrapping at its end. */
+/** Copies count samples out of a ring of ringLength samples from position start on, wrapping at
+    its end. */
+inline void readFromRing (const float* ring, size_t ringLength, size_t start, float* destination, size_t count) noexcept
+{
+    const auto first = std::min (count, ringLength - start);
+    std::copy (ring + start, ring + start + first, destination);
+    std::copy (ring, ring + (count - first), destination + first);
+}
+
+/** The same for rings of a fixed length. */
+template <size_t ringLength>
+void writeToRing (float (&ring)[ringLength], std::uint64_t start, const float* source, int count) noexcept
+{
+    writeToRing (ring, ringLength, (size_t) start, source, (size_t) count);
+}
+
 template <size_t ringLength>
 void readFromRing (const float (&ring)[ringLength], std::uint64_t start, float* destination, int count) noexcept
 {
-    const auto first = std::min ((size_t) count, ringLength - (size_t) start);
-    std::copy (ring + start, ring + start + first, destination);
-    std::copy (ring, ring + ((size_t) count - first), destination + first);
+    readFromRing (ring, ringLength, (size_t) start, destination, (size_t) count);
+}
+
+/** The four tone filters' coefficients or states, of one channel or of two in lanes. */
+template <typename Value>
+struct ToneFilterValues
+{
+    Value dcBlocker, lowShelf, highShelf, lowpass;
+};
+
+/** Calls function with the same filter's value of each set, for every filter. */
+template <typename Function, typename... Sets>
+void eachToneFilter (Function&& function, Sets&... sets) noexcept
+{
+    function (sets.dcBlocker...);
+    function (sets.lowShelf...);
+    function (sets.highShelf...);
+    function (sets.lowpass...);
 }
 } // namespace corvane
 
@@ -239,12 +268,6 @@ private:
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
-    /** The states of one channel's four tone filters. */
-    struct ToneFilterStates
-    {
-        float dcBlocker = 0.0f, lowShelf = 0.0f, highShelf = 0.0f, lowpass = 0.0f;
-    };
-
     void filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
     /** Runs the piece's channels through the tone filters, with their states held in registers
@@ -255,7 +278,7 @@ private:
 
     corvane::FourTimesOversampler oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;
-    ToneFilterStates toneFilterStates[2] {};
+    corvane::ToneFilterValues<float> toneFilterStates[2] {};
     juce::AudioBuffer<float> alignedDryBuffer, catchUpBuffer;
     std::vector<float> warmthPerSample;
 
@@ -268,9 +291,9 @@ private:
     int preparedBlockSize = 0;
     float filterRate = 48000.0f;
     float cornerLimit = 21600.0f;
-    float dcBlockerCoefficient = 0.0f;
-    float lowShelfCoefficient = 0.0f;
-    float highShelfCoefficient = 0.0f;
+
+    // The tone filters' coefficients at zero warmth; the low-pass's moves with the warmth.
+    corvane::ToneFilterValues<float> toneFilterCoefficients {};
 
     // The samples that the colouring path has missed while the warmth rested at 0, at most
     // catchUpSamples, and the curves it runs with over them.
