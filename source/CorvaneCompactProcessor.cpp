@@ -329,8 +329,8 @@ void CorvaneAudioProcessor::mixDryAndWet (juce::AudioBuffer<float>& piece) noexc
         return;
     }
 
-    // While any gain ramps: the three ramps' steps in runs, each smoother stepped alone, then each
-    // channel mixed over plain arrays.
+    // While any gain ramps: the three ramps' steps in runs, each smoother stepped alone as a local
+    // copy, which no store to the arrays can alias, then each channel mixed over plain arrays.
     constexpr int runLength = 64;
     float dryGains[runLength], wetGains[runLength], outputGains[runLength];
 
@@ -339,8 +339,14 @@ void CorvaneAudioProcessor::mixDryAndWet (juce::AudioBuffer<float>& piece) noexc
         const int length = std::min (runLength, piece.getNumSamples() - start);
 
         for (auto [gain, values] : { std::pair { &dryGain, dryGains }, std::pair { &wetGain, wetGains }, std::pair { &outputGain, outputGains } })
+        {
+            auto ramp = *gain;
+
             for (int i = 0; i < length; ++i)
-                values[i] = gain->getNextValue();
+                values[i] = ramp.getNextValue();
+
+            *gain = ramp;
+        }
 
         for (int c = 0; c < numChannels; ++c)
         {

@@ -520,11 +520,20 @@ void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noex
 {
     // A long linear ramp towards 0 accumulates rounding and can end a hair below it, where the
     // curves' fractional powers are NaN. A settled smoother gives its target for every sample.
+    // The ramp steps as a local copy, which no store to the samples' warmths can alias.
     if (warmthSettledInPiece)
+    {
         warmthPerSample[0] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+    }
     else
+    {
+        auto ramp = warmthSmoother;
+
         for (int i = 0; i < piece.getNumSamples(); ++i)
-            warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, warmthSmoother.getNextValue());
+            warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, ramp.getNextValue());
+
+        warmthSmoother = ramp;
+    }
 
     // The ring is longer than a piece and the latency together, so the piece is written before
     // its delayed samples are read.
