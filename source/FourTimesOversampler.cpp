@@ -62,14 +62,12 @@ typename AllPassCascades<numSections, lastSectionPartial>::Running AllPassCascad
 }
 
 template <size_t numSections, bool lastSectionPartial>
-void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& running, bool mono) noexcept
+void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& running) noexcept
 {
-    const auto firstChannel = maskOf (true, true, ! mono, ! mono);
-
     for (size_t j = 0; j < numSections; ++j)
     {
         float values[numLanes];
-        storeLanes (values, select (firstChannel, running.s[j], state[j]));
+        storeLanes (values, running.s[j]);
 
         for (auto& value : values)
             juce::dsp::util::snapToZero (value);
