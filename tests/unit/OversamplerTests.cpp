@@ -93,7 +93,9 @@ TEST (Oversampler, MatchesTheFrameworksOversamplerBitForBitInAnyBlocks)
 {
     // The half-band designs do not depend on the rate; the signals do, so a few rates suffice.
     // Noise, music and a tail of silence, where the filter states decay and snap to zero.
-    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 2 }, { 3 }, { 7 }, { 64 }, { 512 }, { 8192 },
+    // A mono block runs its way up a run ahead of its way down: blocks of a run and a few
+    // samples begin the way down while the way up is still going.
+    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 2 }, { 3 }, { 7 }, { 32 }, { 33 }, { 35 }, { 64 }, { 512 }, { 8192 },
                                                         { 1, 512, 3, 200, 7, 64, 2, 333 } };
 
     for (const double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
