@@ -45,14 +45,21 @@ public:
         FourLanes a[numSections], s[numSections];
         LaneMask lastLanes;
 
-        /** One sample through the sections, as the framework computes each: y = a x + s, s = x - a y. */
+        /** One sample through the sections, as the framework computes each: y = a x + s, s = x - a y.
+            onlyFirstLaneLast: the last section runs in lane 0 alone, as lastLanes then say. */
+        template <bool onlyFirstLaneLast = false>
         forcedinline FourLanes step (FourLanes x) noexcept
         {
             for (size_t j = 0; j < numSections; ++j)
             {
                 const FourLanes y = a[j] * x + s[j];
 
-                if (lastSectionPartial && j == numSections - 1)
+                if (onlyFirstLaneLast && j == numSections - 1)
+                {
+                    s[j] = withFirstLaneOf (x - a[j] * y, s[j]);
+                    x = withFirstLaneOf (y, x);
+                }
+                else if (lastSectionPartial && j == numSections - 1)
                 {
                     s[j] = select (lastLanes, x - a[j] * y, s[j]);
                     x = select (lastLanes, y, x);
@@ -288,7 +295,7 @@ private:
             if constexpr (up || firstStageDown)
             {
                 const float x = up ? input[t] : halfRate[0];
-                firstOut = pass.first.step (lanesOf (x, x, halfRate[0], halfRate[1]));
+                firstOut = pass.first.step<true> (lanesOf (x, x, halfRate[0], halfRate[1]));
             }
 
             if constexpr (firstStageDown)
@@ -301,8 +308,8 @@ private:
 
             if constexpr (up || secondStageDown)
             {
-                const FourLanes evenOut = pass.second.step (pickLanes<0, 0, 0, 1> (firstOut, group));
-                const FourLanes oddOut = pass.second.step (pickLanes<1, 1, 2, 3> (firstOut, group));
+                const FourLanes evenOut = pass.second.step<true> (pickLanes<0, 0, 0, 1> (firstOut, group));
+                const FourLanes oddOut = pass.second.step<true> (pickLanes<1, 1, 2, 3> (firstOut, group));
 
                 if constexpr (secondStageDown)
                 {
