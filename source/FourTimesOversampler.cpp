@@ -51,31 +51,6 @@ int AllPassCascades<numSections, lastSectionPartial>::decaySteps() const noexcep
     return steps;
 }
 
-template <size_t numSections, bool lastSectionPartial>
-typename AllPassCascades<numSections, lastSectionPartial>::Running AllPassCascades<numSections, lastSectionPartial>::start() const noexcept
-{
-    Running running;
-    std::copy (std::begin (alpha), std::end (alpha), running.a);
-    std::copy (std::begin (state), std::end (state), running.s);
-    running.lastLanes = maskOf (true, ! lastSectionPartial, true, ! lastSectionPartial);
-    return running;
-}
-
-template <size_t numSections, bool lastSectionPartial>
-void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& running) noexcept
-{
-    for (size_t j = 0; j < numSections; ++j)
-    {
-        float values[numLanes];
-        storeLanes (values, running.s[j]);
-
-        for (auto& value : values)
-            juce::dsp::util::snapToZero (value);
-
-        state[j] = loadLanes (values);
-    }
-}
-
 template class AllPassCascades<4, true>;
 template class AllPassCascades<3, true>;
 template class AllPassCascades<3, false>;

@@ -30,6 +30,8 @@ template <size_t numSections, bool lastSectionPartial>
 class AllPassCascades
 {
 public:
+    static constexpr size_t sections = numSections;
+
     /** The sections of the framework's half-band design, which must have this shape. */
     AllPassCascades (float transitionWidth, float stopbandDecibels);
 
@@ -39,34 +41,44 @@ public:
         resolution: they are in series, so their memories add up. */
     int decaySteps() const noexcept;
 
-    /** The coefficients and states of a block in progress, which the compiler keeps in registers. */
+    /** A block in progress: its states, which the compiler keeps in registers, and where its
+        coefficients are, which each step reads from memory: registers run short, and a state
+        stored and loaded again would lengthen the chain that each step waits on. */
     struct Running
     {
-        FourLanes a[numSections], s[numSections];
-        LaneMask lastLanes;
+        const FourLanes* a;
+        FourLanes s[numSections];
 
         /** One sample through the sections, as the framework computes each: y = a x + s, s = x - a y.
-            onlyFirstLaneLast: the last section runs in lane 0 alone, as lastLanes then say. */
+            onlyFirstLaneLast: the last section runs in lane 0 alone, the direct cascade of channel 0
+            where a mono block shares the group. */
         template <bool onlyFirstLaneLast = false>
         forcedinline FourLanes step (FourLanes x) noexcept
         {
+            // The coefficients' address, hidden from the optimiser at each step, keeps their loads
+            // in the step rather than in registers that the states need.
+            const FourLanes* alphas = a;
+            asm ("" : "+r" (alphas));
+
             for (size_t j = 0; j < numSections; ++j)
             {
-                const FourLanes y = a[j] * x + s[j];
+                const FourLanes y = alphas[j] * x + s[j];
 
                 if (onlyFirstLaneLast && j == numSections - 1)
                 {
-                    s[j] = withFirstLaneOf (x - a[j] * y, s[j]);
+                    s[j] = withFirstLaneOf (x - alphas[j] * y, s[j]);
                     x = withFirstLaneOf (y, x);
                 }
                 else if (lastSectionPartial && j == numSections - 1)
                 {
-                    s[j] = select (lastLanes, x - a[j] * y, s[j]);
-                    x = select (lastLanes, y, x);
+                    // The direct cascades' lanes; a constant, so that no register holds it.
+                    const LaneMask directLanes = maskOf (true, false, true, false);
+                    s[j] = select (directLanes, x - alphas[j] * y, s[j]);
+                    x = select (directLanes, y, x);
                 }
                 else
                 {
-                    s[j] = x - a[j] * y;
+                    s[j] = x - alphas[j] * y;
                     x = y;
                 }
             }
@@ -89,9 +101,10 @@ public:
     void finish (const Running& running) noexcept;
 
     /** For a mono block: channel 0's cascades in lanes 0 and 1 and those of channel 0 of a full
-        cascade with one section fewer in lanes 2 and 3, so that one group carries both. */
+        cascade with one section fewer in lanes 2 and 3, so that one group carries both; their
+        coefficients go to sharedAlpha, which must outlive the block. */
     template <size_t otherSections>
-    Running startSharing (const AllPassCascades<otherSections, false>& other) const noexcept;
+    Running startSharing (const AllPassCascades<otherSections, false>& other, FourLanes (&sharedAlpha)[numSections]) const noexcept;
 
     /** Keeps channel 0's states of both after a mono block, as finish does. */
     template <size_t otherSections>
@@ -106,22 +119,47 @@ private:
 };
 
 template <size_t numSections, bool lastSectionPartial>
+inline typename AllPassCascades<numSections, lastSectionPartial>::Running AllPassCascades<numSections, lastSectionPartial>::start() const noexcept
+{
+    Running running;
+    running.a = alpha;
+    std::copy (std::begin (state), std::end (state), running.s);
+    return running;
+}
+
+template <size_t numSections, bool lastSectionPartial>
+inline void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& running) noexcept
+{
+    for (size_t j = 0; j < numSections; ++j)
+    {
+        float values[numLanes];
+        storeLanes (values, running.s[j]);
+
+        for (auto& value : values)
+            juce::dsp::util::snapToZero (value);
+
+        state[j] = loadLanes (values);
+    }
+}
+
+template <size_t numSections, bool lastSectionPartial>
 template <size_t otherSections>
 typename AllPassCascades<numSections, lastSectionPartial>::Running
-    AllPassCascades<numSections, lastSectionPartial>::startSharing (const AllPassCascades<otherSections, false>& other) const noexcept
+    AllPassCascades<numSections, lastSectionPartial>::startSharing (const AllPassCascades<otherSections, false>& other,
+                                                                    FourLanes (&sharedAlpha)[numSections]) const noexcept
 {
     static_assert (lastSectionPartial && otherSections + 1 == numSections);
 
     // Only channel 0's direct cascade has the last section.
     Running running;
+    running.a = sharedAlpha;
 
     for (size_t j = 0; j < numSections; ++j)
     {
-        running.a[j] = lowHalves (alpha[j], j < otherSections ? other.alpha[j] : lanesOf (0.0f));
+        sharedAlpha[j] = lowHalves (alpha[j], j < otherSections ? other.alpha[j] : lanesOf (0.0f));
         running.s[j] = lowHalves (state[j], j < otherSections ? other.state[j] : lanesOf (0.0f));
     }
 
-    running.lastLanes = maskOf (true, false, false, false);
     return running;
 }
 
@@ -200,8 +238,10 @@ private:
     static constexpr int runLength = 32;
     static constexpr int halfRateLag = 4;
 
+    // Each way a function of its own, so that the compiler allocates its registers for its loops
+    // alone, whatever the caller around it.
     template <typename Shape>
-    void processStereo (const float* const* input, float* const* output, int numSamples, Shape& shape) noexcept
+    __attribute__ ((noinline)) void processStereo (const float* const* input, float* const* output, int numSamples, Shape& shape) noexcept
     {
         // Each stage's cascades take each of its input samples on the way up, the direct one
         // giving the even output samples and the delayed one the odd. On the way down each pair
@@ -284,41 +324,45 @@ private:
     void runSharedSteps (SharedPass& shared, const float* input, float* output, FourLanes* shaped, int from, int to) noexcept
     {
         constexpr unsigned shapedMask = 2 * runLength - 1;
-        SharedPass pass = shared;
+        // The states in locals of their own, apart from the half-rate pairs, which are indexed
+        // and so in memory, that the compiler may keep them in registers.
+        auto first = shared.first;
+        auto second = shared.second;
+        float secondDelayed = shared.secondDelayed[0], firstDelayed = shared.firstDelayed[0];
 
         for (int t = from; t < to; ++t)
         {
-            float* halfRate = pass.halfRates[t % halfRateLag];
+            float* halfRate = shared.halfRates[t % halfRateLag];
             const FourLanes group = secondStageDown ? shaped[(unsigned) (t - runLength) & shapedMask] : lanesOf (input[t]);
             FourLanes firstOut = group;
 
             if constexpr (up || firstStageDown)
             {
                 const float x = up ? input[t] : halfRate[0];
-                firstOut = pass.first.step<true> (lanesOf (x, x, halfRate[0], halfRate[1]));
+                firstOut = first.step<true> (lanesOf (x, x, halfRate[0], halfRate[1]));
             }
 
             if constexpr (firstStageDown)
             {
                 float paths[numLanes];
                 storeLanes (paths, firstOut);
-                output[t - runLength - halfRateLag] = (pass.firstDelayed[0] + paths[2]) * 0.5f;
-                pass.firstDelayed[0] = paths[3];
+                output[t - runLength - halfRateLag] = (firstDelayed + paths[2]) * 0.5f;
+                firstDelayed = paths[3];
             }
 
             if constexpr (up || secondStageDown)
             {
-                const FourLanes evenOut = pass.second.step<true> (pickLanes<0, 0, 0, 1> (firstOut, group));
-                const FourLanes oddOut = pass.second.step<true> (pickLanes<1, 1, 2, 3> (firstOut, group));
+                const FourLanes evenOut = second.step<true> (pickLanes<0, 0, 0, 1> (firstOut, group));
+                const FourLanes oddOut = second.step<true> (pickLanes<1, 1, 2, 3> (firstOut, group));
 
                 if constexpr (secondStageDown)
                 {
                     float even[numLanes], odd[numLanes];
                     storeLanes (even, evenOut);
                     storeLanes (odd, oddOut);
-                    halfRate[0] = (pass.secondDelayed[0] + even[2]) * 0.5f;
+                    halfRate[0] = (secondDelayed + even[2]) * 0.5f;
                     halfRate[1] = (even[3] + odd[2]) * 0.5f;
-                    pass.secondDelayed[0] = odd[3];
+                    secondDelayed = odd[3];
                 }
 
                 if constexpr (up)
@@ -330,26 +374,30 @@ private:
 
         if constexpr (! up)
         {
-            pass.first.keepLanes (downLanes, shared.first);
-            pass.second.keepLanes (downLanes, shared.second);
+            first.keepLanes (downLanes, shared.first);
+            second.keepLanes (downLanes, shared.second);
         }
 
         if constexpr (! firstStageDown)
-            pass.first.keepLanes (upLanes, shared.first);
+            first.keepLanes (upLanes, shared.first);
 
         if constexpr (! secondStageDown)
-            pass.second.keepLanes (upLanes, shared.second);
+            second.keepLanes (upLanes, shared.second);
 
-        shared = pass;
+        shared.first = first;
+        shared.second = second;
+        shared.secondDelayed[0] = secondDelayed;
+        shared.firstDelayed[0] = firstDelayed;
     }
 
     template <typename Shape>
-    void processMono (const float* input, float* output, int numSamples, Shape& shape) noexcept
+    __attribute__ ((noinline)) void processMono (const float* input, float* output, int numSamples, Shape& shape) noexcept
     {
         // The recursions wait on each other sample by sample, so a mono block, which would leave
         // half of each group idle, runs the way up of a run beside the way down of the run
         // before. Channel 1's states stay as they are.
-        SharedPass pass { firstUp.startSharing (firstDown), secondUp.startSharing (secondDown),
+        FourLanes firstAlpha[FirstStageUp::sections], secondAlpha[SecondStageUp::sections];
+        SharedPass pass { firstUp.startSharing (firstDown, firstAlpha), secondUp.startSharing (secondDown, secondAlpha),
                           { secondDownDelayed[0] }, { firstDownDelayed[0] }, {} };
         FourLanes shaped[2 * runLength];
         const int end = numSamples + runLength + halfRateLag;
