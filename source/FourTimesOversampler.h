@@ -238,6 +238,33 @@ private:
     static constexpr int runLength = 32;
     static constexpr int halfRateLag = 4;
 
+    /** One channel's first-order Thiran all-pass that rounds the latency up to whole samples,
+        while a block runs: its settings in locals, so that its stores to the history, which may
+        alias anything a float may, do not make the compiler read them again. */
+    struct WholeSampleDelay
+    {
+        float* history;
+        unsigned position, whole;
+        bool isWhole;
+        float alpha, previous;
+
+        /** y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] for a whole delay. */
+        forcedinline float step (float x) noexcept
+        {
+            constexpr unsigned mask = delayHistory - 1;
+            const unsigned at = position++;
+            history[at & mask] = x;
+            const float atDelay = history[(at - whole) & mask];
+
+            if (isWhole)
+                return atDelay;
+
+            const float beyond = history[(at - whole - 1) & mask];
+            previous = beyond + alpha * (atDelay - previous);
+            return previous;
+        }
+    };
+
     // Each way a function of its own, so that the compiler allocates its registers for its loops
     // alone, whatever the caller around it.
     template <typename Shape>
@@ -300,7 +327,8 @@ private:
         secondUp.finish (up2);
         secondDown.finish (down2);
         firstDown.finish (down1);
-        finishPass (output, 2, numSamples, secondDelayed, firstDelayed);
+        keepDelayedSamples (2, secondDelayed, firstDelayed);
+        delayToWholeSamples (output, numSamples);
     }
 
     /** A mono block's recursions in progress: each stage's group carries its way up in lanes 0
@@ -310,6 +338,7 @@ private:
         FirstStageUp::Running first;
         SecondStageUp::Running second;
         float secondDelayed[1], firstDelayed[1];
+        WholeSampleDelay delay;
 
         // The second stage's way down gives the first stage's input halfRateLag steps ahead, so
         // that the way down through both stages is no chain of one step after another.
@@ -329,6 +358,7 @@ private:
         auto first = shared.first;
         auto second = shared.second;
         float secondDelayed = shared.secondDelayed[0], firstDelayed = shared.firstDelayed[0];
+        auto delay = shared.delay;
 
         for (int t = from; t < to; ++t)
         {
@@ -346,7 +376,7 @@ private:
             {
                 float paths[numLanes];
                 storeLanes (paths, firstOut);
-                output[t - runLength - halfRateLag] = (firstDelayed + paths[2]) * 0.5f;
+                output[t - runLength - halfRateLag] = delay.step ((firstDelayed + paths[2]) * 0.5f);
                 firstDelayed = paths[3];
             }
 
@@ -388,6 +418,7 @@ private:
         shared.second = second;
         shared.secondDelayed[0] = secondDelayed;
         shared.firstDelayed[0] = firstDelayed;
+        shared.delay = delay;
     }
 
     template <typename Shape>
@@ -398,7 +429,7 @@ private:
         // before. Channel 1's states stay as they are.
         FourLanes firstAlpha[FirstStageUp::sections], secondAlpha[SecondStageUp::sections];
         SharedPass pass { firstUp.startSharing (firstDown, firstAlpha), secondUp.startSharing (secondDown, secondAlpha),
-                          { secondDownDelayed[0] }, { firstDownDelayed[0] }, {} };
+                          { secondDownDelayed[0] }, { firstDownDelayed[0] }, startDelay (0), {} };
         FourLanes shaped[2 * runLength];
         const int end = numSamples + runLength + halfRateLag;
 
@@ -436,14 +467,18 @@ private:
 
         firstUp.finishSharing (pass.first, firstDown);
         secondUp.finishSharing (pass.second, secondDown);
-        finishPass (&output, 1, numSamples, pass.secondDelayed, pass.firstDelayed);
+        keepDelayedSamples (1, pass.secondDelayed, pass.firstDelayed);
+        finishDelay (0, pass.delay);
     }
 
-    /** Keeps the delayed samples of the way down and delays the output to whole samples. */
-    void finishPass (float* const* output, int numChannels, int numSamples, const float* secondDelayed, const float* firstDelayed) noexcept;
+    /** Keeps the delayed samples of the way down of the channels that ran. */
+    void keepDelayedSamples (int numChannels, const float* secondDelayed, const float* firstDelayed) noexcept;
 
-    template <size_t numChannels>
+    /** Delays the output of both channels to whole samples. */
     void delayToWholeSamples (float* const* samples, int numSamples) noexcept;
+
+    WholeSampleDelay startDelay (size_t channel) noexcept;
+    void finishDelay (size_t channel, const WholeSampleDelay& delay) noexcept;
 
     // Both stages run in one pass each way, so that their recursions overlap.
     FirstStageUp firstUp;
