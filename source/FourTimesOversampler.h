@@ -362,7 +362,7 @@ private:
 
         for (int t = from; t < to; ++t)
         {
-            float* halfRate = shared.halfRates[t % halfRateLag];
+            float* halfRate = shared.halfRates[(unsigned) t % halfRateLag];
             const FourLanes group = secondStageDown ? shaped[(unsigned) (t - runLength) & shapedMask] : lanesOf (input[t]);
             FourLanes firstOut = group;
 
