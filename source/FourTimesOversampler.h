@@ -266,9 +266,10 @@ private:
     };
 
     // Each way a function of its own, so that the compiler allocates its registers for its loops
-    // alone, whatever the caller around it.
+    // alone, whatever the caller around it; each with a copy of the shaping, whose captures it may
+    // then keep in registers across the calls the shaping makes.
     template <typename Shape>
-    __attribute__ ((noinline)) void processStereo (const float* const* input, float* const* output, int numSamples, Shape& shape) noexcept
+    __attribute__ ((noinline)) void processStereo (const float* const* input, float* const* output, int numSamples, Shape shape) noexcept
     {
         // Each stage's cascades take each of its input samples on the way up, the direct one
         // giving the even output samples and the delayed one the odd. On the way down each pair
@@ -422,7 +423,7 @@ private:
     }
 
     template <typename Shape>
-    __attribute__ ((noinline)) void processMono (const float* input, float* output, int numSamples, Shape& shape) noexcept
+    __attribute__ ((noinline)) void processMono (const float* input, float* output, int numSamples, Shape shape) noexcept
     {
         // The recursions wait on each other sample by sample, so a mono block, which would leave
         // half of each group idle, runs the way up of a run beside the way down of the run
