@@ -220,19 +220,19 @@ void OversamplerUpAndDownAlone (benchmark::State& state)
     reportRates (state, threadCpuSeconds() - start);
 }
 
-void OwnOversamplerUpAndDownAlone (benchmark::State& state)
+void runOwnOversampler (benchmark::State& state, int numChannels)
 {
     corvane::FourTimesOversampler oversampler;
 
-    TestSignal signal (2);
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    TestSignal signal (numChannels);
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
     const double start = threadCpuSeconds();
 
     for (auto _ : state)
     {
         signal.fill (buffer);
 
-        oversampler.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), 2, blockSize, [] (int, corvane::FourLanes x)
+        oversampler.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, blockSize, [] (int, corvane::FourLanes x)
         {
             benchmark::DoNotOptimize (x);
             return x;
@@ -243,6 +243,9 @@ void OwnOversamplerUpAndDownAlone (benchmark::State& state)
 
     reportRates (state, threadCpuSeconds() - start);
 }
+
+void OwnOversamplerUpAndDownAlone (benchmark::State& state) { runOwnOversampler (state, 2); }
+void OwnOversamplerUpAndDownAloneMono (benchmark::State& state) { runOwnOversampler (state, 1); }
 
 /** The chain's check of its input, which zeroes NaN, infinities and huge samples, on a music block
     (nothing to zero), as the chain runs it on each channel of every block. */
@@ -622,6 +625,8 @@ void printSummary (const SummaryReporter& results)
     std::printf ("  %-76s %7.1f %6.2f (ratio to stereo)\n", "mono, full settings settled", results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"),
                  ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50Mono"), settled));
     std::printf ("  own oversampler / framework oversampler:                    %.2f\n", ratio (results.nanoseconds ("OwnOversamplerUpAndDownAlone"), oversampler));
+    std::printf ("  own oversampler, mono / stereo:                             %.2f\n",
+                 ratio (results.nanoseconds ("OwnOversamplerUpAndDownAloneMono"), results.nanoseconds ("OwnOversamplerUpAndDownAlone")));
     std::printf ("  one of 64 instances / one alone:                            %.2f\n", ratio (results.nanoseconds ("ChainDetune5Warmth100Mix50In64Instances"), settled));
     std::printf ("  input check / chain full settings settled, at the defaults:  %.2f%%, %.2f%%\n",
                  100.0 * ratio (results.nanoseconds ("InputCheckAlone"), settled),
@@ -652,6 +657,7 @@ BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);
 BENCHMARK (OversamplerUpAndDownAlone);
 BENCHMARK (OwnOversamplerUpAndDownAlone);
+BENCHMARK (OwnOversamplerUpAndDownAloneMono);
 BENCHMARK (InputCheckAlone);
 BENCHMARK (ChainDetune5Warmth100Mix50In64Instances);
 

@@ -96,6 +96,13 @@ inline void storeFirstTwoLanes (float* first, float* second, FourLanes x) noexce
 inline FourLanes evenLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (2, 2, 0, 0)) }; }
 inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 1, 1)) }; }
 
+/** (a[i0], a[i1], b[i2], b[i3]). */
+template <int i0, int i1, int i2, int i3>
+inline FourLanes pickLanes (FourLanes a, FourLanes b) noexcept { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (i3, i2, i1, i0)) }; }
+
+/** (first[0], rest[1], rest[2], rest[3]). */
+inline FourLanes withFirstLaneOf (FourLanes first, FourLanes rest) noexcept { return { _mm_move_ss (rest.v, first.v) }; }
+
 inline FourLanes lanesTanh (FourLanes x) noexcept { return { Sleef_tanhf4_u35 (x.v) }; }
 inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v) }; }
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
@@ -203,6 +210,11 @@ inline void storeFirstTwoLanes (float* first, float* second, FourLanes x) noexce
 
 inline FourLanes evenLanesTwice (FourLanes x) noexcept { return { { x.v[0], x.v[0], x.v[2], x.v[2] } }; }
 inline FourLanes oddLanesTwice (FourLanes x) noexcept { return { { x.v[1], x.v[1], x.v[3], x.v[3] } }; }
+
+template <int i0, int i1, int i2, int i3>
+inline FourLanes pickLanes (FourLanes a, FourLanes b) noexcept { return { { a.v[i0], a.v[i1], b.v[i2], b.v[i3] } }; }
+
+inline FourLanes withFirstLaneOf (FourLanes first, FourLanes rest) noexcept { return { { first.v[0], rest.v[1], rest.v[2], rest.v[3] } }; }
 
 inline FourLanes lanesTanh (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanhf_u35 (x.v[k]); }); }
 inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanf_u35 (x.v[k]); }); }

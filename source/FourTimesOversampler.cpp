@@ -51,33 +51,6 @@ int AllPassCascades<numSections, lastSectionPartial>::decaySteps() const noexcep
     return steps;
 }
 
-template <size_t numSections, bool lastSectionPartial>
-typename AllPassCascades<numSections, lastSectionPartial>::Running AllPassCascades<numSections, lastSectionPartial>::start() const noexcept
-{
-    Running running;
-    std::copy (std::begin (alpha), std::end (alpha), running.a);
-    std::copy (std::begin (state), std::end (state), running.s);
-    running.lastLanes = maskOf (true, ! lastSectionPartial, true, ! lastSectionPartial);
-    return running;
-}
-
-template <size_t numSections, bool lastSectionPartial>
-void AllPassCascades<numSections, lastSectionPartial>::finish (const Running& running, bool mono) noexcept
-{
-    const auto firstChannel = maskOf (true, true, ! mono, ! mono);
-
-    for (size_t j = 0; j < numSections; ++j)
-    {
-        float values[numLanes];
-        storeLanes (values, select (firstChannel, running.s[j], state[j]));
-
-        for (auto& value : values)
-            juce::dsp::util::snapToZero (value);
-
-        state[j] = loadLanes (values);
-    }
-}
-
 template class AllPassCascades<4, true>;
 template class AllPassCascades<3, true>;
 template class AllPassCascades<3, false>;
@@ -141,53 +114,33 @@ void FourTimesOversampler::reset() noexcept
     delayPosition[0] = delayPosition[1] = 0;
 }
 
-void FourTimesOversampler::finishPass (float* const* output, int numChannels, int numSamples, const float* secondDelayed,
-                                       const float* firstDelayed) noexcept
+void FourTimesOversampler::keepDelayedSamples (int numChannels, const float* secondDelayed, const float* firstDelayed) noexcept
 {
-    const int keptChannels = numChannels < 2 ? 1 : 2;
-    std::copy (secondDelayed, secondDelayed + keptChannels, secondDownDelayed);
-    std::copy (firstDelayed, firstDelayed + keptChannels, firstDownDelayed);
-
-    if (numChannels < 2)
-        delayToWholeSamples<1> (output, numSamples);
-    else
-        delayToWholeSamples<2> (output, numSamples);
+    std::copy (secondDelayed, secondDelayed + numChannels, secondDownDelayed);
+    std::copy (firstDelayed, firstDelayed + numChannels, firstDownDelayed);
 }
 
-template <size_t numChannels>
 void FourTimesOversampler::delayToWholeSamples (float* const* samples, int numSamples) noexcept
 {
-    // y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] for a whole delay. The channels
-    // share one loop, so that their recursions overlap.
-    constexpr unsigned mask = delayHistory - 1;
-    float previous[numChannels];
-    unsigned position[numChannels];
-    std::copy (delayOutput, delayOutput + numChannels, previous);
-    std::copy (delayPosition, delayPosition + numChannels, position);
+    // The channels share one loop, so that their recursions overlap.
+    WholeSampleDelay delays[2] { startDelay (0), startDelay (1) };
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto* history = delayInput[c];
-            const unsigned at = position[c]++;
-            history[at & mask] = samples[c][i];
-            const float atDelay = history[(at - (unsigned) delayWhole) & mask];
+        for (size_t c = 0; c < 2; ++c)
+            samples[c][i] = delays[c].step (samples[c][i]);
 
-            if (delayIsWhole)
-            {
-                samples[c][i] = atDelay;
-            }
-            else
-            {
-                const float beyond = history[(at - (unsigned) delayWhole - 1) & mask];
-                previous[c] = beyond + delayAlpha * (atDelay - previous[c]);
-                samples[c][i] = previous[c];
-            }
-        }
-    }
+    finishDelay (0, delays[0]);
+    finishDelay (1, delays[1]);
+}
 
-    std::copy (previous, previous + numChannels, delayOutput);
-    std::copy (position, position + numChannels, delayPosition);
+FourTimesOversampler::WholeSampleDelay FourTimesOversampler::startDelay (size_t channel) noexcept
+{
+    return { delayInput[channel], delayPosition[channel], (unsigned) delayWhole, delayIsWhole, delayAlpha, delayOutput[channel] };
+}
+
+void FourTimesOversampler::finishDelay (size_t channel, const WholeSampleDelay& delay) noexcept
+{
+    delayPosition[channel] = delay.position;
+    delayOutput[channel] = delay.previous;
 }
 } // namespace corvane

@@ -12,14 +12,15 @@ using namespace corvane::testing;
 /** The framework's oversampler as the warmth stage used to build it. */
 struct FrameworkOversampler
 {
-    explicit FrameworkOversampler (int maximumBlockSize)
+    explicit FrameworkOversampler (int maximumBlockSize, int channels = 2)
+        : oversampling ((size_t) channels)
     {
         corvane::addHalfBandStages (oversampling);
         oversampling.setUsingIntegerLatency (true);
         oversampling.initProcessing ((size_t) maximumBlockSize);
     }
 
-    juce::dsp::Oversampling<float> oversampling { 2 };
+    juce::dsp::Oversampling<float> oversampling;
 };
 
 /** A change of the up-sampled samples that depends on each of them and keeps silence silent. */
@@ -93,7 +94,9 @@ TEST (Oversampler, MatchesTheFrameworksOversamplerBitForBitInAnyBlocks)
 {
     // The half-band designs do not depend on the rate; the signals do, so a few rates suffice.
     // Noise, music and a tail of silence, where the filter states decay and snap to zero.
-    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 2 }, { 3 }, { 7 }, { 64 }, { 512 }, { 8192 },
+    // A mono block runs its way up a run ahead of its way down: blocks of a run and a few
+    // samples begin the way down while the way up is still going.
+    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 2 }, { 3 }, { 7 }, { 32 }, { 33 }, { 35 }, { 64 }, { 512 }, { 8192 },
                                                         { 1, 512, 3, 200, 7, 64, 2, 333 } };
 
     for (const double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
@@ -137,5 +140,51 @@ TEST (Oversampler, StartsAfreshOnReset)
     framework.oversampling.initProcessing (40);
     ours.reset();
     EXPECT_EQ (countBitDifferences (ours, framework, first, { 40, 1 }), 0) << "after preparing the framework's again";
+}
+
+TEST (Oversampler, GoesOnWithEachChannelAsAloneWhenMonoAndStereoBlocksAlternate)
+{
+    // A mono block runs channel 0 through lanes that a stereo block gives channel 1, and channel
+    // 1 waits: each channel must go on as in an oversampler of its own that sees only its blocks.
+    const auto input = musicLikeSignal (2, 6000, 48000.0);
+    const std::vector<std::pair<int, int>> blocks { { 2, 64 }, { 1, 33 }, { 1, 7 }, { 2, 100 }, { 1, 512 }, { 2, 35 }, { 1, 1 }, { 2, 512 } };
+    corvane::FourTimesOversampler ours;
+    FrameworkOversampler alone[2] { FrameworkOversampler (512, 1), FrameworkOversampler (512, 1) };
+    juce::AudioBuffer<float> mine (input), theirs (input);
+
+    for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+    {
+        const auto [channels, size] = blocks[(size_t) b % blocks.size()];
+        const int n = std::min (size, input.getNumSamples() - start);
+        float* samples[2] { mine.getWritePointer (0, start), mine.getWritePointer (1, start) };
+        ours.process (samples, samples, channels, n, [] (int, corvane::FourLanes x)
+        {
+            float lanes[corvane::numLanes];
+            corvane::storeLanes (lanes, x);
+
+            for (auto& lane : lanes)
+                lane = shape (lane);
+
+            return corvane::loadLanes (lanes);
+        });
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* channel = theirs.getWritePointer (c, start);
+            juce::dsp::AudioBlock<float> block (&channel, 1, (size_t) n);
+            auto upsampled = alone[c].oversampling.processSamplesUp (block);
+
+            for (size_t k = 0; k < upsampled.getNumSamples(); ++k)
+                upsampled.setSample (0, (int) k, shape (upsampled.getSample (0, (int) k)));
+
+            alone[c].oversampling.processSamplesDown (block);
+        }
+
+        start += n;
+    }
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (mine.getReadPointer (c), theirs.getReadPointer (c), sizeof (float) * (size_t) input.getNumSamples()), 0)
+            << "channel " << c;
 }
 } // namespace
