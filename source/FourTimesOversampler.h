@@ -364,7 +364,9 @@ private:
         for (int t = from; t < to; ++t)
         {
             float* halfRate = shared.halfRates[(unsigned) t % halfRateLag];
-            const FourLanes group = secondStageDown ? shaped[(unsigned) (t - runLength) & shapedMask] : lanesOf (input[t]);
+            // Without a way down through the second stage, its lanes of the group take zeros, whose
+            // states are taken back at the end.
+            const FourLanes group = secondStageDown ? shaped[(unsigned) (t - runLength) & shapedMask] : lanesOf (0.0f);
             FourLanes firstOut = group;
 
             if constexpr (up || firstStageDown)
