@@ -15,8 +15,9 @@ using namespace Steinberg;
 
 constexpr int latency = 1094;
 
-/** Records the restarts the plug-in asks for, and whether one came while the host was still
-    inside setComponentState, where a host holding a lock would take it again. */
+/** Records the restarts the plug-in asks for, and whether one came from inside setComponentState,
+    on the thread of that call, where a host holding a lock would take it again. A restart that the
+    plug-in's own message thread sends meanwhile waits for such a lock and does not count. */
 class RecordingComponentHandler final : public Vst::IComponentHandler
 {
 public:
@@ -26,7 +27,7 @@ public:
 
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        if (insideSetComponentState)
+        if (insideSetComponentState && std::this_thread::get_id() == callingThread)
             ++restartsInsideTheCall;
 
         restartFlags.fetch_or (flags);
@@ -49,6 +50,7 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 
     std::atomic<bool> insideSetComponentState { false };
+    const std::thread::id callingThread = std::this_thread::get_id();
     std::atomic<int> restartsInsideTheCall { 0 };
     std::atomic<int32> restartFlags { 0 };
 };
