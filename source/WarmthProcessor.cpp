@@ -614,20 +614,14 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         else
             return corvane::lanesOf (value);
     };
-    const auto ofChannels = [] (const auto* const* channels, int i) -> Value
-    {
-        if constexpr (numChannels == 1)
-            return channels[0][i];
-        else
-            return corvane::lanesOf (channels[0][i], channels[1][i], 0.0f, 0.0f);
-    };
-    const auto ofStates = [] (float first, float second) -> Value
+    const auto ofChannels = [] (float first, float second) -> Value
     {
         if constexpr (numChannels == 1)
             return first;
         else
             return corvane::lanesOf (first, second, 0.0f, 0.0f);
     };
+    const auto atSample = [&] (const auto* const* channels, int i) { return ofChannels (channels[0][i], channels[numChannels - 1][i]); };
 
     float* samples[numChannels];
     const float* dry[numChannels];
@@ -640,7 +634,7 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
 
     corvane::ToneFilterValues<Value> coefficients, states;
     corvane::eachToneFilter ([&] (Value& value, float coefficient) { value = all (coefficient); }, coefficients, toneFilterCoefficients);
-    corvane::eachToneFilter ([&] (Value& value, float first, float second) { value = ofStates (first, second); },
+    corvane::eachToneFilter ([&] (Value& value, float first, float second) { value = ofChannels (first, second); },
                              states, toneFilterStates[0], toneFilterStates[1]);
 
     // The curves' values of sample i, as given or, settled, taken once for all samples.
@@ -650,12 +644,12 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
         {
             const CurveSet<Value> curves = curvesOfSample (i);
             coefficients.lowpass = curves.lowpassCoefficient;
-            const Value lowPassed = filterTone<atZeroWarmth> (ofChannels (samples, i), coefficients, curves.lowShelfGain,
+            const Value lowPassed = filterTone<atZeroWarmth> (atSample (samples, i), coefficients, curves.lowShelfGain,
                                                               curves.highShelfGain, states);
 
             if constexpr (! atZeroWarmth)
             {
-                const Value a = ofChannels (dry, i);
+                const Value a = atSample (dry, i);
                 const Value blended = a + (lowPassed * curves.trim - a) * curves.blend;
 
                 if constexpr (numChannels == 1)
