@@ -16,6 +16,7 @@ local function report (...)
 	local parts = { "CORVANE" }
 	for _, v in ipairs ({ ... }) do parts[#parts + 1] = tostring (v) end
 	print (table.concat (parts, " "))
+	io.stdout:flush () -- what was found stays in the output if Ardour dies afterwards
 end
 
 local function fail (step, why)
@@ -212,7 +213,26 @@ local function reload ()
 	end
 end
 
+-- The session tool cancels its threads when the script ends. Ardour 8 loads MIDNAM files in a
+-- thread of its own after a session opens, and that thread aborts the process if cancelled midway,
+-- so the script ends only once the loader has finished (within a bound, as a hang would fail).
+local function wait_for_midnam_loader ()
+	local stat = io.open ("/proc/self/stat")
+	if stat == nil then return end
+	local pid = stat:read ("*l"):match ("^(%d+)")
+	stat:close ()
+	for _ = 1, 600 do
+		local names = io.popen ("cat /proc/" .. pid .. "/task/*/comm 2>/dev/null")
+		local loading = names:read ("*a"):find ("MIDNAMLoader", 1, true) ~= nil
+		names:close ()
+		if not loading then return end
+		sleep (0.05)
+	end
+	report ("error", "exit", "Ardour's MIDNAM loader did not finish within 30 s")
+end
+
 local modes = { create = create, reload = reload }
 if modes[mode] == nil then fail ("mode", tostring (mode)) end
 modes[mode] ()
+wait_for_midnam_loader ()
 report ("done", mode)
