@@ -213,9 +213,9 @@ local function reload ()
 	end
 end
 
--- The session tool cancels its threads when the script ends. Ardour 8 loads MIDNAM files in a
--- thread of its own after a session opens, and that thread aborts the process if cancelled midway,
--- so the script ends only once the loader has finished (within a bound, as a hang would fail).
+-- The session tool cancels its threads when the script ends. Ardour loads MIDNAM files in a thread
+-- of its own after a session opens, and Ardour 8's aborts the process if cancelled midway, so the
+-- script ends only once the loader has finished (within a bound, as a hang would fail).
 local function wait_for_midnam_loader ()
 	local stat = io.open ("/proc/self/stat")
 	if stat == nil then return end
