@@ -232,10 +232,10 @@ void runOwnOversampler (benchmark::State& state, int numChannels)
     {
         signal.fill (buffer);
 
-        oversampler.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, blockSize, [] (int, corvane::FourLanes x)
+        oversampler.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, blockSize, [] (int, corvane::FourLanes& first, int, corvane::FourLanes& second)
         {
-            benchmark::DoNotOptimize (x);
-            return x;
+            benchmark::DoNotOptimize (first);
+            benchmark::DoNotOptimize (second);
         });
 
         benchmark::ClobberMemory();

@@ -2,7 +2,8 @@
 
 // Four single-precision lanes, each computed with exactly the operations, in the order, that the
 // scalar code would perform on it. The fast path holds them in an SSE register and uses SLEEF's
-// SSE functions; the portable path, chosen on processors other than x86-64 or by defining
+// SSE functions, and for two groups' tanh its eight-lane AVX2 function where the processor has
+// it; the portable path, chosen on processors other than x86-64 or by defining
 // CORVANE_PORTABLE_DSP to 1, holds them in an array and uses SLEEF's scalar functions.
 
 #if ! defined (CORVANE_PORTABLE_DSP)
@@ -18,6 +19,8 @@
 #include <cmath>
 
 #if ! CORVANE_PORTABLE_DSP
+ #include "EightLaneTanh.h"
+
  #include <emmintrin.h>
 #endif
 
@@ -30,6 +33,12 @@ constexpr int numLanes = 4;
 struct FourLanes
 {
     __m128 v;
+};
+
+/** Two groups of lanes, which some functions take in one call. */
+struct EightLanes
+{
+    FourLanes low, high;
 };
 
 /** Which lanes an operation changes: all bits set in a lane that does. */
@@ -109,6 +118,20 @@ inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
 inline FourLanes lanesCos (FourLanes x) noexcept { return { Sleef_cosf4_u35 (x.v) }; }
 
+/** Whether SLEEF's eight-lane tanh gives each lane what its four-lane one gives: where the
+    processor has AVX2 and FMA, SLEEF's dispatchers take the FMA variant of each, one algorithm. */
+extern const bool eightLaneTanhMatchesFour;
+
+inline EightLanes lanesTanh (EightLanes x) noexcept
+{
+    if (! eightLaneTanhMatchesFour)
+        return { lanesTanh (x.low), lanesTanh (x.high) };
+
+    EightLanes result;
+    eightLaneTanh (x.low.v, x.high.v, result.low.v, result.high.v);
+    return result;
+}
+
 /** Four 32-bit integer lanes: ring positions. */
 struct FourIndices
 {
@@ -139,6 +162,12 @@ inline bool allLanes (LaneMask mask) noexcept { return _mm_movemask_ps (mask.bit
 struct FourLanes
 {
     float v[numLanes];
+};
+
+/** Two groups of lanes, which some functions take in one call. */
+struct EightLanes
+{
+    FourLanes low, high;
 };
 
 struct LaneMask
@@ -221,6 +250,8 @@ inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_exp2f_u35 (x.v[k]); }); }
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_log2f_u35 (x.v[k]); }); }
 inline FourLanes lanesCos (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_cosf_u35 (x.v[k]); }); }
+
+inline EightLanes lanesTanh (EightLanes x) noexcept { return { lanesTanh (x.low), lanesTanh (x.high) }; }
 
 struct FourIndices
 {

@@ -198,6 +198,18 @@ using FirstStageDown = AllPassCascades<3, false>;
 using SecondStageUp = AllPassCascades<3, true>;
 using SecondStageDown = AllPassCascades<2, false>;
 
+/** A shaping of one group of lanes at a time, shape (i, lanes) returning the lanes of base
+    sample i shaped, as FourTimesOversampler::process takes a shaping of two. */
+template <typename ShapeOne>
+auto shapingEachGroup (ShapeOne shape) noexcept
+{
+    return [shape] (int i, FourLanes& first, int j, FourLanes& second) mutable
+    {
+        first = shape (i, first);
+        second = shape (j, second);
+    };
+}
+
 /** A 4x oversampler with integer latency, equal to the framework's oversampler built with
     addHalfBandStages to the bit: the same sections, state snapping, delay and latency. Only the
     channels of a block run; a channel left out keeps its state. */
@@ -218,10 +230,13 @@ public:
     int getDecaySamples() const noexcept;
 
     /** Up-samples numSamples samples of each of 1 or 2 channels, shapes the up-sampled samples
-        and down-samples them into output, in one pass. shape (i, lanes) returns the lanes shaped;
-        it gets the four up-sampled samples of base sample i in two groups of lanes, samples 0 and
-        1 and then 2 and 3, channel 0's in lanes 0 and 1 and channel 1's in lanes 2 and 3, or for
-        a mono block in one group, in order. Input and output may be the same. */
+        and down-samples them into output, in one pass. shape (i, first, j, second) shapes two
+        groups of lanes in place, first of base sample i and second of base sample j, so that it
+        may take both in one call. The four up-sampled samples of a base sample come in two
+        groups, samples 0 and 1 and then 2 and 3, channel 0's in lanes 0 and 1 and channel 1's in
+        lanes 2 and 3, or for a mono block in one group, in order; a mono block's groups come in
+        pairs of consecutive base samples, the last one of an odd run beside a copy of itself.
+        Input and output may be the same. */
     template <typename Shape>
     void process (const float* const* input, float* const* output, int numChannels, int numSamples, Shape&& shape) noexcept
     {
@@ -236,6 +251,7 @@ public:
 private:
     static constexpr int delayHistory = 16;
     static constexpr int runLength = 32;
+    static constexpr unsigned shapedMask = 2 * runLength - 1;
     static constexpr int halfRateLag = 4;
 
     /** One channel's first-order Thiran all-pass that rounds the latency up to whole samples,
@@ -301,8 +317,8 @@ private:
                 upsampled[2 * k + 1] = up2.step (oddLanesTwice (twice));
             }
 
-            for (int k = 0; k < 2 * length; ++k)
-                upsampled[k] = shape (runStart + k / 2, upsampled[k]);
+            for (int k = 0; k < length; ++k)
+                shape (runStart + k, upsampled[2 * k], runStart + k, upsampled[2 * k + 1]);
 
             for (int k = 0; k < length; ++k)
             {
@@ -353,7 +369,6 @@ private:
     template <bool up, bool secondStageDown, bool firstStageDown>
     void runSharedSteps (SharedPass& shared, const float* input, float* output, FourLanes* shaped, int from, int to) noexcept
     {
-        constexpr unsigned shapedMask = 2 * runLength - 1;
         // The states in locals of their own, apart from the half-rate pairs, which are indexed
         // and so in memory, that the compiler may keep them in registers.
         auto first = shared.first;
@@ -462,8 +477,7 @@ private:
 
             // A run is shaped once it is all up, before its way down begins.
             if (up && (next % runLength == 0 || next == numSamples))
-                for (int i = (next - 1) / runLength * runLength; i < next; ++i)
-                    shaped[i % (2 * runLength)] = shape (i, shaped[i % (2 * runLength)]);
+                shapeRun (shaped, (next - 1) / runLength * runLength, next, shape);
 
             t = next;
         }
@@ -472,6 +486,22 @@ private:
         secondUp.finishSharing (pass.second, secondDown);
         keepDelayedSamples (1, pass.secondDelayed, pass.firstDelayed);
         finishDelay (0, pass.delay);
+    }
+
+    /** Shapes the groups of base samples from to to of a mono block, two at a time. */
+    template <typename Shape>
+    static void shapeRun (FourLanes* shaped, int from, int to, Shape& shape) noexcept
+    {
+        int i = from;
+
+        for (; i + 1 < to; i += 2)
+            shape (i, shaped[(unsigned) i & shapedMask], i + 1, shaped[(unsigned) (i + 1) & shapedMask]);
+
+        if (i < to)
+        {
+            FourLanes copy = shaped[(unsigned) i & shapedMask];
+            shape (i, shaped[(unsigned) i & shapedMask], i, copy);
+        }
     }
 
     /** Keeps the delayed samples of the way down of the channels that ran. */

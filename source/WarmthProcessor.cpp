@@ -435,32 +435,40 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
 void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept
 {
-    // The saturator works on each group of up-sampled samples as the oversampler gives it; all
-    // four of a base sample share its warmth. Only the piece's channels run.
-    const auto saturate = [] (FourLanes x, FourLanes drive, FourLanes bias, FourLanes biasTanh, FourLanes slope)
+    // The saturator works on the groups of up-sampled samples as the oversampler gives them, two
+    // in one tanh call; all four of a base sample share its warmth. Only the piece's channels run.
+    struct Saturation
     {
-        return (corvane::lanesTanh (drive * x + bias) - biasTanh) / slope;
+        FourLanes drive, bias, biasTanh, slope;
+    };
+
+    const auto saturate = [] (FourLanes& first, const Saturation& atFirst, FourLanes& second, const Saturation& atSecond)
+    {
+        const auto tanhs = corvane::lanesTanh (corvane::EightLanes { atFirst.drive * first + atFirst.bias, atSecond.drive * second + atSecond.bias });
+        first = (tanhs.low - atFirst.biasTanh) / atFirst.slope;
+        second = (tanhs.high - atSecond.biasTanh) / atSecond.slope;
     };
 
     const auto* input = piece.getArrayOfReadPointers();
     auto* output = piece.getArrayOfWritePointers();
 
     const auto& c = curves.curves;
-    const auto curveAt = [&] (const float* curve, int i) { return corvane::lanesOf (curves.at (curve, i)); };
+    const auto saturationAt = [&] (int i) -> Saturation
+    {
+        const auto curveAt = [&] (const float* curve) { return corvane::lanesOf (curves.at (curve, i)); };
+        return { curveAt (c.drive), curveAt (c.bias), curveAt (c.biasTanh), curveAt (c.slope) };
+    };
 
     if (curves.step == 0)
     {
-        const FourLanes drive = curveAt (c.drive, 0), bias = curveAt (c.bias, 0);
-        const FourLanes biasTanh = curveAt (c.biasTanh, 0), slope = curveAt (c.slope, 0);
+        const Saturation settled = saturationAt (0);
         oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
-                             [&] (int, FourLanes x) { return saturate (x, drive, bias, biasTanh, slope); });
+                             [&] (int, FourLanes& first, int, FourLanes& second) { saturate (first, settled, second, settled); });
     }
     else
     {
-        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(), [&] (int i, FourLanes x)
-        {
-            return saturate (x, curveAt (c.drive, i), curveAt (c.bias, i), curveAt (c.biasTanh, i), curveAt (c.slope, i));
-        });
+        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
+                             [&] (int i, FourLanes& first, int j, FourLanes& second) { saturate (first, saturationAt (i), second, saturationAt (j)); });
     }
 }
 
@@ -504,10 +512,13 @@ void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numCha
     // is not used. The saturator's drive and slope are 1 and its bias 0 there.
     catchUpBuffer.setSize (numChannels, numSamples, false, false, true);
     oversampler.process (input, catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples,
-                         [] (int, FourLanes x)
+                         [] (int, FourLanes& first, int, FourLanes& second)
                          {
                              // drive x + bias is 1 x + 0 here; the + 0 turns -0 into +0 as it does there.
-                             return corvane::lanesTanh (x + corvane::lanesOf (0.0f));
+                             const auto zero = corvane::lanesOf (0.0f);
+                             const auto tanhs = corvane::lanesTanh (corvane::EightLanes { first + zero, second + zero });
+                             first = tanhs.low;
+                             second = tanhs.high;
                          });
 
     if (numChannels > 1)

@@ -49,7 +49,7 @@ int countBitDifferences (corvane::FourTimesOversampler& ours, FrameworkOversampl
         // A group of lanes holds two up-sampled samples of each channel, or four of a mono block.
         juce::AudioBuffer<float> piece (mine.getArrayOfWritePointers(), channels, start, n);
         int group = 0;
-        ours.process (piece.getArrayOfReadPointers(), piece.getArrayOfWritePointers(), channels, n, [&] (int i, corvane::FourLanes x)
+        ours.process (piece.getArrayOfReadPointers(), piece.getArrayOfWritePointers(), channels, n, corvane::shapingEachGroup ([&] (int i, corvane::FourLanes x)
         {
             float lanes[corvane::numLanes];
             corvane::storeLanes (lanes, x);
@@ -64,7 +64,7 @@ int countBitDifferences (corvane::FourTimesOversampler& ours, FrameworkOversampl
             }
 
             return corvane::loadLanes (lanes);
-        });
+        }));
 
         for (int c = 0; c < channels; ++c)
             for (size_t k = 0; k < upsampled.getNumSamples(); ++k)
@@ -157,7 +157,7 @@ TEST (Oversampler, GoesOnWithEachChannelAsAloneWhenMonoAndStereoBlocksAlternate)
         const auto [channels, size] = blocks[(size_t) b % blocks.size()];
         const int n = std::min (size, input.getNumSamples() - start);
         float* samples[2] { mine.getWritePointer (0, start), mine.getWritePointer (1, start) };
-        ours.process (samples, samples, channels, n, [] (int, corvane::FourLanes x)
+        ours.process (samples, samples, channels, n, corvane::shapingEachGroup ([] (int, corvane::FourLanes x)
         {
             float lanes[corvane::numLanes];
             corvane::storeLanes (lanes, x);
@@ -166,7 +166,7 @@ TEST (Oversampler, GoesOnWithEachChannelAsAloneWhenMonoAndStereoBlocksAlternate)
                 lane = shape (lane);
 
             return corvane::loadLanes (lanes);
-        });
+        }));
 
         for (int c = 0; c < channels; ++c)
         {
