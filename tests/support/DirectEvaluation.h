@@ -160,7 +160,8 @@ public:
 
         for (int i = 0; i < n; ++i)
         {
-            warmthPerSample[(size_t) i] = smoother.getNextValue();
+            // A long ramp's rounding can step a hair past its end; the stage keeps the warmth within 0 and 1.
+            warmthPerSample[(size_t) i] = juce::jlimit (0.0f, 1.0f, smoother.getNextValue());
 
             for (int c = 0; c < channels; ++c)
             {
