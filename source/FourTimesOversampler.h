@@ -243,12 +243,31 @@ public:
         jassert (numChannels >= 1 && numChannels <= 2 && numSamples > 0);
 
         if (numChannels < 2)
-            processMono (input[0], output[0], numSamples, shape);
+        {
+            StoreEach store { output[0] };
+            runMono (input[0], numSamples, shape, store);
+        }
         else
             processStereo (input, output, numSamples, shape);
     }
 
+    /** As process for a mono block, giving each down-sampled sample y of base sample i, in
+        order, to give (i, y) rather than to an output: work on the output then runs in the
+        oversampler's loop, beside its recursions. give is copied for the loop and back. */
+    template <typename Shape, typename Give>
+    void processMono (const float* input, int numSamples, Shape&& shape, Give& give) noexcept
+    {
+        jassert (numSamples > 0);
+        runMono (input, numSamples, shape, give);
+    }
+
 private:
+    struct StoreEach
+    {
+        float* output;
+        void operator() (int i, float y) const noexcept { output[i] = y; }
+    };
+
     static constexpr int delayHistory = 16;
     static constexpr int runLength = 32;
     static constexpr unsigned shapedMask = 2 * runLength - 1;
@@ -366,11 +385,13 @@ private:
         t - runLength through the second stage down and the half-rate pair that gave through the
         first stage down halfRateLag steps later. Lanes that a range leaves idle get their states
         back. */
-    template <bool up, bool secondStageDown, bool firstStageDown>
-    void runSharedSteps (SharedPass& shared, const float* input, float* output, FourLanes* shaped, int from, int to) noexcept
+    template <bool up, bool secondStageDown, bool firstStageDown, typename Give>
+    void runSharedSteps (SharedPass& shared, const float* input, Give& givenTo, FourLanes* shaped, int from, int to) noexcept
     {
-        // The states in locals of their own, apart from the half-rate pairs, which are indexed
-        // and so in memory, that the compiler may keep them in registers.
+        // The states and the receiver of the way down in locals of their own, apart from the
+        // half-rate pairs, which are indexed and so in memory, that the compiler may keep them
+        // in registers.
+        auto give = givenTo;
         auto first = shared.first;
         auto second = shared.second;
         float secondDelayed = shared.secondDelayed[0], firstDelayed = shared.firstDelayed[0];
@@ -394,7 +415,7 @@ private:
             {
                 float paths[numLanes];
                 storeLanes (paths, firstOut);
-                output[t - runLength - halfRateLag] = delay.step ((firstDelayed + paths[2]) * 0.5f);
+                give (t - runLength - halfRateLag, delay.step ((firstDelayed + paths[2]) * 0.5f));
                 firstDelayed = paths[3];
             }
 
@@ -437,10 +458,11 @@ private:
         shared.secondDelayed[0] = secondDelayed;
         shared.firstDelayed[0] = firstDelayed;
         shared.delay = delay;
+        givenTo = give;
     }
 
-    template <typename Shape>
-    __attribute__ ((noinline)) void processMono (const float* input, float* output, int numSamples, Shape shape) noexcept
+    template <typename Shape, typename Give>
+    __attribute__ ((noinline)) void runMono (const float* input, int numSamples, Shape shape, Give& give) noexcept
     {
         // The recursions wait on each other sample by sample, so a mono block, which would leave
         // half of each group idle, runs the way up of a run beside the way down of the run
@@ -463,17 +485,17 @@ private:
                     next = std::min (next, boundary);
 
             if (up && secondStageDown && firstStageDown)
-                runSharedSteps<true, true, true> (pass, input, output, shaped, t, next);
+                runSharedSteps<true, true, true> (pass, input, give, shaped, t, next);
             else if (up && secondStageDown)
-                runSharedSteps<true, true, false> (pass, input, output, shaped, t, next);
+                runSharedSteps<true, true, false> (pass, input, give, shaped, t, next);
             else if (up)
-                runSharedSteps<true, false, false> (pass, input, output, shaped, t, next);
+                runSharedSteps<true, false, false> (pass, input, give, shaped, t, next);
             else if (secondStageDown && firstStageDown)
-                runSharedSteps<false, true, true> (pass, input, output, shaped, t, next);
+                runSharedSteps<false, true, true> (pass, input, give, shaped, t, next);
             else if (secondStageDown)
-                runSharedSteps<false, true, false> (pass, input, output, shaped, t, next);
+                runSharedSteps<false, true, false> (pass, input, give, shaped, t, next);
             else if (firstStageDown)
-                runSharedSteps<false, false, true> (pass, input, output, shaped, t, next);
+                runSharedSteps<false, false, true> (pass, input, give, shaped, t, next);
 
             // A run is shaped once it is all up, before its way down begins.
             if (up && (next % runLength == 0 || next == numSamples))

@@ -317,6 +317,108 @@ SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) no
     return { low, input - low };
 }
 
+/** The coefficients and shelf gains of the lanes of MonoToneFilters, one set for every sample. */
+struct SettledToneCurves
+{
+    corvane::FourLanes coefficients, gains;
+
+    template <typename SampleOf>
+    void operator() (SampleOf, corvane::FourLanes& c, corvane::FourLanes& g) const noexcept
+    {
+        c = coefficients;
+        g = gains;
+    }
+};
+
+/** The same with the curves' values of each lane's sample. */
+template <bool atZeroWarmth>
+struct ToneCurvesPerSample
+{
+    corvane::ToneFilterValues<float> k;
+    const float* lowpassCoefficient;
+    const float* lowShelfGain;
+    const float* highShelfGain;
+
+    template <typename SampleOf>
+    void operator() (SampleOf sampleOf, corvane::FourLanes& c, corvane::FourLanes& g) const noexcept
+    {
+        c = corvane::lanesOf (k.dcBlocker, k.lowShelf, k.highShelf, lowpassCoefficient[sampleOf (3)]);
+        g = atZeroWarmth ? corvane::lanesOf (1.0f) : corvane::lanesOf (0.0f, lowShelfGain[sampleOf (1)], highShelfGain[sampleOf (2)], 0.0f);
+    }
+};
+
+/** The four tone filters of one channel in series, as filterTone runs them, in the four lanes of
+    a group: at step t lane k runs filter k over sample t - lag k, on what lane k - 1 gave for that
+    sample lag steps before, with the operations of the scalar filter. A lane whose sample lies
+    outside the piece keeps its state; the low-pass output of each sample goes to lowPassed. */
+template <bool atZeroWarmth, typename CurvesOfLanes>
+struct MonoToneFilters
+{
+    static constexpr int lag = 2;
+    static constexpr int lastLaneLag = 3 * lag;
+
+    corvane::FourLanes states, older, newer;
+    float* lowPassed;
+    int numSamples;
+    CurvesOfLanes curvesOfLanes;
+
+    template <bool masked>
+    forcedinline void step (int t, float x) noexcept
+    {
+        using namespace corvane;
+        const auto sampleOf = [&] (int lane)
+        {
+            const int i = t - lane * lag;
+            return masked ? std::clamp (i, 0, numSamples - 1) : i;
+        };
+        const FourLanes input = withFirstLaneOf (lanesOf (x), pickLanes<0, 0, 1, 2> (older, older));
+        FourLanes coefficients, gains;
+        curvesOfLanes (sampleOf, coefficients, gains);
+        const FourLanes v = (input - states) * coefficients;
+        const FourLanes low = states + v;
+        FourLanes newStates = low + v;
+        const FourLanes high = input - low;
+
+        // The high-pass's high band, the low shelf's high + gain low, the high shelf's low + gain high.
+        const FourLanes plain = pickLanes<0, 1, 2, 3> (high, low);
+        const FourLanes weighted = pickLanes<0, 1, 2, 3> (low, high);
+        older = newer;
+        newer = withFirstLaneOf (plain, plain + gains * weighted);
+
+        if (masked)
+        {
+            const auto active = [&] (int lane) { const int i = t - lane * lag; return i >= 0 && i < numSamples; };
+            newStates = select (maskOf (active (0), active (1), active (2), active (3)), newStates, states);
+        }
+
+        states = newStates;
+
+        if constexpr (! atZeroWarmth)
+        {
+            if (! masked || (t >= lastLaneLag && t - lastLaneLag < numSamples))
+            {
+                float lanesOfLow[numLanes];
+                storeLanes (lanesOfLow, low);
+                lowPassed[t - lastLaneLag] = lanesOfLow[3];
+            }
+        }
+    }
+
+    forcedinline void operator() (int i, float x) noexcept
+    {
+        if (i < lastLaneLag)
+            step<true> (i, x);
+        else
+            step<false> (i, x);
+    }
+
+    void drain() noexcept
+    {
+        for (int t = numSamples; t < numSamples + lastLaneLag; ++t)
+            step<true> (t, 0.0f);
+    }
+};
+
 /** One sample through the high-pass, the two shelves and the low-pass. */
 template <bool atZeroWarmth, typename Value>
 Value filterTone (Value input, const corvane::ToneFilterValues<Value>& coefficients, Value lowShelfGain, Value highShelfGain,
@@ -430,7 +532,6 @@ void WarmthProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 
     evaluateCurves (piece.getNumSamples());
     colour (piece, curvesOfPiece());
-    filterAndBlend (piece, curvesOfPiece());
 }
 
 void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept
@@ -450,7 +551,6 @@ void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence cu
     };
 
     const auto* input = piece.getArrayOfReadPointers();
-    auto* output = piece.getArrayOfWritePointers();
 
     const auto& c = curves.curves;
     const auto saturationAt = [&] (int i) -> Saturation
@@ -462,13 +562,63 @@ void WarmthProcessor::colour (juce::AudioBuffer<float>& piece, CurvesSequence cu
     if (curves.step == 0)
     {
         const Saturation settled = saturationAt (0);
-        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
-                             [&] (int, FourLanes& first, int, FourLanes& second) { saturate (first, settled, second, settled); });
+        oversampleAndFilter<false> (input, piece, curves,
+                                    [&] (int, FourLanes& first, int, FourLanes& second) { saturate (first, settled, second, settled); });
     }
     else
     {
-        oversampler.process (input, output, piece.getNumChannels(), piece.getNumSamples(),
-                             [&] (int i, FourLanes& first, int j, FourLanes& second) { saturate (first, saturationAt (i), second, saturationAt (j)); });
+        oversampleAndFilter<false> (input, piece, curves,
+                                    [&] (int i, FourLanes& first, int j, FourLanes& second) { saturate (first, saturationAt (i), second, saturationAt (j)); });
+    }
+}
+
+template <bool atZeroWarmth, typename Shape>
+void WarmthProcessor::oversampleAndFilter (const float* const* input, juce::AudioBuffer<float>& output, CurvesSequence curves, Shape&& shape) noexcept
+{
+    const int numSamples = output.getNumSamples();
+
+    if (output.getNumChannels() > 1)
+    {
+        oversampler.process (input, output.getArrayOfWritePointers(), 2, numSamples, shape);
+        filterStereo<atZeroWarmth> (output, curves);
+        return;
+    }
+
+    // A mono piece's way down gives each sample straight to the tone filters, whose recursions
+    // then run beside the oversampler's.
+    float* samples = output.getWritePointer (0);
+    const auto& f = toneFilterStates[0];
+
+    const auto run = [&] (auto curvesOfLanes)
+    {
+        MonoToneFilters<atZeroWarmth, decltype (curvesOfLanes)> filters { corvane::lanesOf (f.dcBlocker, f.lowShelf, f.highShelf, f.lowpass),
+                                                                          {}, {}, samples, numSamples, curvesOfLanes };
+        oversampler.processMono (input[0], numSamples, shape, filters);
+        filters.drain();
+
+        float states[corvane::numLanes];
+        corvane::storeLanes (states, filters.states);
+        toneFilterStates[0] = { states[0], states[1], states[2], states[3] };
+    };
+
+    const auto& k = toneFilterCoefficients;
+    const auto& c = curves.curves;
+
+    if (curves.step == 0)
+        run (SettledToneCurves { corvane::lanesOf (k.dcBlocker, k.lowShelf, k.highShelf, *c.lowpassCoefficient),
+                                 atZeroWarmth ? corvane::lanesOf (1.0f) : corvane::lanesOf (0.0f, *c.lowShelfGain, *c.highShelfGain, 0.0f) });
+    else
+        run (ToneCurvesPerSample<atZeroWarmth> { k, c.lowpassCoefficient, c.lowShelfGain, c.highShelfGain });
+
+    if constexpr (! atZeroWarmth)
+    {
+        const float* dry = alignedDryBuffer.getReadPointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = dry[i];
+            samples[i] = a + (samples[i] * curves.at (c.trim, i) - a) * curves.at (c.blend, i);
+        }
     }
 }
 
@@ -511,20 +661,15 @@ void WarmthProcessor::runPathAtZeroWarmth (const float* const* input, int numCha
     // The path's states move on as at any warmth; its output, which the blend would weigh by 0,
     // is not used. The saturator's drive and slope are 1 and its bias 0 there.
     catchUpBuffer.setSize (numChannels, numSamples, false, false, true);
-    oversampler.process (input, catchUpBuffer.getArrayOfWritePointers(), numChannels, numSamples,
-                         [] (int, FourLanes& first, int, FourLanes& second)
-                         {
-                             // drive x + bias is 1 x + 0 here; the + 0 turns -0 into +0 as it does there.
-                             const auto zero = corvane::lanesOf (0.0f);
-                             const auto tanhs = corvane::lanesTanh (corvane::EightLanes { first + zero, second + zero });
-                             first = tanhs.low;
-                             second = tanhs.high;
-                         });
-
-    if (numChannels > 1)
-        filterChannels<2, true> (catchUpBuffer, sequenceOf (restingCurves));
-    else
-        filterChannels<1, true> (catchUpBuffer, sequenceOf (restingCurves));
+    oversampleAndFilter<true> (input, catchUpBuffer, sequenceOf (restingCurves),
+                               [] (int, FourLanes& first, int, FourLanes& second)
+                               {
+                                   // drive x + bias is 1 x + 0 here; the + 0 turns -0 into +0 as it does there.
+                                   const auto zero = corvane::lanesOf (0.0f);
+                                   const auto tanhs = corvane::lanesTanh (corvane::EightLanes { first + zero, second + zero });
+                                   first = tanhs.low;
+                                   second = tanhs.high;
+                               });
 }
 
 void WarmthProcessor::alignDryInput (const juce::AudioBuffer<float>& piece) noexcept
@@ -613,39 +758,18 @@ WarmthProcessor::CurvesSequence WarmthProcessor::curvesOfPiece() const noexcept
     return sequence;
 }
 
-template <size_t numChannels, bool atZeroWarmth>
-void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
+template <bool atZeroWarmth>
+void WarmthProcessor::filterStereo (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
 {
-    // Two channels take lanes 0 and 1; each lane does what the scalar filter does.
-    using Value = std::conditional_t<numChannels == 1, float, FourLanes>;
-    const auto all = [] (float value) -> Value
-    {
-        if constexpr (numChannels == 1)
-            return value;
-        else
-            return corvane::lanesOf (value);
-    };
-    const auto ofChannels = [] (float first, float second) -> Value
-    {
-        if constexpr (numChannels == 1)
-            return first;
-        else
-            return corvane::lanesOf (first, second, 0.0f, 0.0f);
-    };
-    const auto atSample = [&] (const auto* const* channels, int i) { return ofChannels (channels[0][i], channels[numChannels - 1][i]); };
+    // The channels take lanes 0 and 1; each lane does what the scalar filter does.
+    const auto atSample = [] (const auto* const* channels, int i) { return corvane::lanesOf (channels[0][i], channels[1][i], 0.0f, 0.0f); };
 
-    float* samples[numChannels];
-    const float* dry[numChannels];
+    float* samples[2] { piece.getWritePointer (0), piece.getWritePointer (1) };
+    const float* dry[2] { alignedDryBuffer.getReadPointer (0), alignedDryBuffer.getReadPointer (1) };
 
-    for (size_t c = 0; c < numChannels; ++c)
-    {
-        samples[c] = piece.getWritePointer ((int) c);
-        dry[c] = alignedDryBuffer.getReadPointer ((int) c);
-    }
-
-    corvane::ToneFilterValues<Value> coefficients, states;
-    corvane::eachToneFilter ([&] (Value& value, float coefficient) { value = all (coefficient); }, coefficients, toneFilterCoefficients);
-    corvane::eachToneFilter ([&] (Value& value, float first, float second) { value = ofChannels (first, second); },
+    corvane::ToneFilterValues<FourLanes> coefficients, states;
+    corvane::eachToneFilter ([] (FourLanes& value, float coefficient) { value = corvane::lanesOf (coefficient); }, coefficients, toneFilterCoefficients);
+    corvane::eachToneFilter ([] (FourLanes& value, float first, float second) { value = corvane::lanesOf (first, second, 0.0f, 0.0f); },
                              states, toneFilterStates[0], toneFilterStates[1]);
 
     // The curves' values of sample i, as given or, settled, taken once for all samples.
@@ -653,28 +777,23 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
     {
         for (int i = 0; i < piece.getNumSamples(); ++i)
         {
-            const CurveSet<Value> curves = curvesOfSample (i);
+            const CurveSet<FourLanes> curves = curvesOfSample (i);
             coefficients.lowpass = curves.lowpassCoefficient;
-            const Value lowPassed = filterTone<atZeroWarmth> (atSample (samples, i), coefficients, curves.lowShelfGain,
-                                                              curves.highShelfGain, states);
+            const FourLanes lowPassed = filterTone<atZeroWarmth> (atSample (samples, i), coefficients, curves.lowShelfGain,
+                                                                  curves.highShelfGain, states);
 
             if constexpr (! atZeroWarmth)
             {
-                const Value a = atSample (dry, i);
-                const Value blended = a + (lowPassed * curves.trim - a) * curves.blend;
-
-                if constexpr (numChannels == 1)
-                    samples[0][i] = blended;
-                else
-                    corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, blended);
+                const FourLanes a = atSample (dry, i);
+                corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, a + (lowPassed * curves.trim - a) * curves.blend);
             }
         }
     };
 
     const auto valuesAt = [&] (int i)
     {
-        CurveSet<Value> values {};
-        eachCurve ([&] (Value& value, const float* curve) { value = all (curvesPerBase.at (curve, i)); }, values, curvesPerBase.curves);
+        CurveSet<FourLanes> values {};
+        eachCurve ([&] (FourLanes& value, const float* curve) { value = corvane::lanesOf (curvesPerBase.at (curve, i)); }, values, curvesPerBase.curves);
         return values;
     };
 
@@ -683,27 +802,11 @@ void WarmthProcessor::filterChannels (juce::AudioBuffer<float>& piece, CurvesSeq
     else
         run (valuesAt);
 
-    // A mono piece keeps the second channel's states as they were.
-    corvane::eachToneFilter ([] (Value value, float& first, float& second)
+    corvane::eachToneFilter ([] (FourLanes value, float& first, float& second)
     {
-        if constexpr (numChannels == 1)
-        {
-            first = value;
-        }
-        else
-        {
-            float perChannel[corvane::numLanes];
-            corvane::storeLanes (perChannel, value);
-            first = perChannel[0];
-            second = perChannel[1];
-        }
+        float perChannel[corvane::numLanes];
+        corvane::storeLanes (perChannel, value);
+        first = perChannel[0];
+        second = perChannel[1];
     }, states, toneFilterStates[0], toneFilterStates[1]);
-}
-
-void WarmthProcessor::filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curvesPerBase) noexcept
-{
-    if (piece.getNumChannels() > 1)
-        filterChannels<2, false> (piece, curvesPerBase);
-    else
-        filterChannels<1, false> (piece, curvesPerBase);
 }

@@ -268,13 +268,16 @@ private:
     CurvesSequence curvesOfPiece() const noexcept;
     void colour (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
-    void filterAndBlend (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
+    /** Runs the input up the oversampler, through shape (as FourTimesOversampler::process takes
+        it) and down into output, then through the tone filters, and blends the result with the
+        aligned dry signal; at zero warmth the shelves have unit gains and only the states move on. */
+    template <bool atZeroWarmth, typename Shape>
+    void oversampleAndFilter (const float* const* input, juce::AudioBuffer<float>& output, CurvesSequence curves, Shape&& shape) noexcept;
 
-    /** Runs the piece's channels through the tone filters, with their states held in registers
-        (two channels side by side in lanes), and blends the result with the aligned dry signal
-        into the piece; at zero warmth the shelves have unit gains and the result stays unused. */
-    template <size_t numChannels, bool atZeroWarmth>
-    void filterChannels (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
+    /** The tone filters and the blend of a stereo piece, with the filters' states held in
+        registers, the two channels side by side in lanes. */
+    template <bool atZeroWarmth>
+    void filterStereo (juce::AudioBuffer<float>& piece, CurvesSequence curves) noexcept;
 
     corvane::FourTimesOversampler oversampler;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> warmthSmoother;

@@ -44,7 +44,8 @@ TEST (WarmthStage, AtZeroWarmthIsItsInputDelayedBySixSamples)
 
 TEST (WarmthStage, MatchesTheDirectEvaluationBitForBit)
 {
-    // Warmth that jumps, ramps, settles, and changes before a ramp has ended, in uneven blocks.
+    // Warmth that jumps, ramps, settles, and changes before a ramp has ended, in uneven blocks,
+    // some of a few samples.
     const auto warmthAt = [] (int start)
     {
         if (start >= 30000 && start < 36000)
@@ -64,7 +65,7 @@ TEST (WarmthStage, MatchesTheDirectEvaluationBitForBit)
             direct.prepare (rate, 480);
 
             const auto input = musicLikeSignal (channels, 42000, rate);
-            const std::vector<int> blocks { 480, 200, 1, 333, 480, 64 };
+            const std::vector<int> blocks { 480, 200, 1, 333, 5, 480, 7, 64 };
             const auto output = processStage (stage, input, blocks, warmthAt);
             const auto expected = processInBlocks (input, blocks, [&] (auto& block, int start) { direct.process (block, warmthAt (start)); });
 
@@ -90,7 +91,7 @@ TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
     // shorter than its filters' memory (from the start, and for 20 ms) the output is the same
     // as continuous colouring to the bit; after a rest far longer it starts from an older state,
     // which has to have been forgotten by the time the warmth has ramped up to full. Where the
-    // path does not rest (192 kHz here), it is continuous colouring throughout.
+    // path does not rest (192 kHz here), it is continuous colouring throughout. Mono and stereo alike.
     const auto seconds = [] (double rate, double time) { return (int) (time * rate); };
 
     for (const double rate : { 8000.0, 48000.0, 192000.0 })
@@ -107,11 +108,11 @@ TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
             return 100.0f;
         };
 
-        const auto input = musicLikeSignal (2, seconds (rate, 1.0), rate);
         const int longRestEnd = seconds (rate, 0.85), rampedUp = seconds (rate, 0.88);
 
-        for (const int blockSize : { 1, 64, 333 })
+        for (const auto& [channels, blockSize] : { std::pair { 2, 1 }, std::pair { 2, 64 }, std::pair { 2, 333 }, std::pair { 1, 64 }, std::pair { 1, 333 } })
         {
+            const auto input = musicLikeSignal (channels, seconds (rate, 1.0), rate);
             WarmthProcessor stage;
             DirectWarmthStage<PluginMaths> direct;
             stage.prepare (rate, 333);
@@ -123,14 +124,14 @@ TEST (WarmthStage, ComesBackFromZeroWarmthAsIfItHadColouredAllAlong)
             const auto expected = processInBlocks (input, { blockSize }, [&] (auto& block, int start) { direct.process (block, warmthAt (start)); });
 
             EXPECT_EQ (countDifferences (samplesBetween (output, 0, longRestEnd), samplesBetween (expected, 0, longRestEnd)), 0)
-                << rate << " Hz, blocks of " << blockSize;
+                << rate << " Hz, " << channels << " channels, blocks of " << blockSize;
             EXPECT_LT (differenceLevel (samplesBetween (output, rampedUp, output.getNumSamples()),
                                         samplesBetween (expected, rampedUp, output.getNumSamples())), -120.0)
-                << rate << " Hz, blocks of " << blockSize;
+                << rate << " Hz, " << channels << " channels, blocks of " << blockSize;
 
             if (! stage.restsAtZeroWarmth())
             {
-                EXPECT_EQ (countDifferences (output, expected), 0) << rate << " Hz, blocks of " << blockSize;
+                EXPECT_EQ (countDifferences (output, expected), 0) << rate << " Hz, " << channels << " channels, blocks of " << blockSize;
             }
         }
     }
