@@ -317,7 +317,8 @@ SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) no
     return { low, input - low };
 }
 
-/** The coefficients and shelf gains of the lanes of MonoToneFilters, one set for every sample. */
+/** What the lanes of MonoToneFilters take: the four filters' coefficients, and the shelves'
+    gains in lanes 1 and 2; here one set for every sample. */
 struct SettledToneCurves
 {
     corvane::FourLanes coefficients, gains;
@@ -330,7 +331,7 @@ struct SettledToneCurves
     }
 };
 
-/** The same with the curves' values of each lane's sample. */
+/** The same from the curves of each lane's own sample. */
 template <bool atZeroWarmth>
 struct ToneCurvesPerSample
 {
@@ -404,6 +405,7 @@ struct MonoToneFilters
         }
     }
 
+    /** Takes sample i of the piece, x; the samples come in order. */
     forcedinline void operator() (int i, float x) noexcept
     {
         if (i < lastLaneLag)
@@ -412,6 +414,7 @@ struct MonoToneFilters
             step<false> (i, x);
     }
 
+    /** Runs the lanes that are still behind over the last samples. */
     void drain() noexcept
     {
         for (int t = numSamples; t < numSamples + lastLaneLag; ++t)
