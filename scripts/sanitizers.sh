@@ -25,15 +25,16 @@ export LSAN_OPTIONS="suppressions=$root_dir/tests/support/leak-suppressions.txt:
 export TSAN_OPTIONS="halt_on_error=1:report_destroy_locked=0:detect_deadlocks=0"
 
 # Unoptimised: instrumented JUCE modules compile three times faster than at -O1, and every run
-# here is bounded by time or short.
+# here is bounded by time or short. Arguments after the sanitizer go to CMake.
 configure() {
-    CC=clang-19 CXX=clang++-19 cmake -S "$root_dir" -B "$root_dir/$1" -G Ninja \
+    local build_dir=$1 sanitizer=$2
+    shift 2
+    CC=clang-19 CXX=clang++-19 cmake -S "$root_dir" -B "$root_dir/$build_dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only" \
-        -DCORVANE_SANITIZER="$2" -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TORTURE_RUNS=ON \
-        -DCORVANE_TORTURE_SECONDS="$torture_seconds" -DCORVANE_FUZZ_SECONDS="$fuzz_seconds" \
-        -DCORVANE_FUZZ_WORKERS="$(nproc)" >/dev/null
+        -DCORVANE_SANITIZER="$sanitizer" -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TORTURE_RUNS=ON \
+        -DCORVANE_TORTURE_SECONDS="$torture_seconds" "$@" >/dev/null
 }
 
 under_x() {
@@ -49,7 +50,7 @@ stage() {
 }
 
 build_asan() {
-    configure build-asan address
+    configure build-asan address -DCORVANE_FUZZ_SECONDS="$fuzz_seconds" -DCORVANE_FUZZ_WORKERS="$(nproc)"
     cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer corvane_component_state_fuzzer corvane_lv2_state_fuzzer
 }
 
