@@ -245,7 +245,7 @@ public:
         if (numChannels < 2)
         {
             StoreEach store { output[0] };
-            runMono (input[0], numSamples, shape, store);
+            processMono (input[0], numSamples, shape, store);
         }
         else
             processStereo (input, output, numSamples, shape);

@@ -317,21 +317,8 @@ SplitBands<Value> splitOnePole (Value input, Value coefficient, Value& state) no
     return { low, input - low };
 }
 
-/** What the lanes of MonoToneFilters take: the four filters' coefficients, and the shelves'
-    gains in lanes 1 and 2; here one set for every sample. */
-struct SettledToneCurves
-{
-    corvane::FourLanes coefficients, gains;
-
-    template <typename SampleOf>
-    void operator() (SampleOf, corvane::FourLanes& c, corvane::FourLanes& g) const noexcept
-    {
-        c = coefficients;
-        g = gains;
-    }
-};
-
-/** The same from the curves of each lane's own sample. */
+/** What the lanes of MonoToneFilters take, from the curves of each lane's own sample: the four
+    filters' coefficients, and the shelves' gains in lanes 1 and 2. */
 template <bool atZeroWarmth>
 struct ToneCurvesPerSample
 {
@@ -347,6 +334,26 @@ struct ToneCurvesPerSample
         g = atZeroWarmth ? corvane::lanesOf (1.0f) : corvane::lanesOf (0.0f, lowShelfGain[sampleOf (1)], highShelfGain[sampleOf (2)], 0.0f);
     }
 };
+
+/** The same for settled curves: one set for every sample. */
+struct SettledToneCurves
+{
+    corvane::FourLanes coefficients, gains;
+
+    template <typename SampleOf>
+    void operator() (SampleOf, corvane::FourLanes& c, corvane::FourLanes& g) const noexcept
+    {
+        c = coefficients;
+        g = gains;
+    }
+};
+
+/** The tone filters' output blended with the aligned dry input. */
+template <typename Value>
+Value blendWithDry (Value dry, Value lowPassed, Value trim, Value blend) noexcept
+{
+    return dry + (lowPassed * trim - dry) * blend;
+}
 
 /** The four tone filters of one channel in series, as filterTone runs them, in the four lanes of
     a group: at step t lane k runs filter k over sample t - lag k, on what lane k - 1 gave for that
@@ -607,21 +614,25 @@ void WarmthProcessor::oversampleAndFilter (const float* const* input, juce::Audi
     const auto& k = toneFilterCoefficients;
     const auto& c = curves.curves;
 
+    const ToneCurvesPerSample<atZeroWarmth> toneCurves { k, c.lowpassCoefficient, c.lowShelfGain, c.highShelfGain };
+
     if (curves.step == 0)
-        run (SettledToneCurves { corvane::lanesOf (k.dcBlocker, k.lowShelf, k.highShelf, *c.lowpassCoefficient),
-                                 atZeroWarmth ? corvane::lanesOf (1.0f) : corvane::lanesOf (0.0f, *c.lowShelfGain, *c.highShelfGain, 0.0f) });
+    {
+        SettledToneCurves settled;
+        toneCurves ([] (int) { return 0; }, settled.coefficients, settled.gains);
+        run (settled);
+    }
     else
-        run (ToneCurvesPerSample<atZeroWarmth> { k, c.lowpassCoefficient, c.lowShelfGain, c.highShelfGain });
+    {
+        run (toneCurves);
+    }
 
     if constexpr (! atZeroWarmth)
     {
         const float* dry = alignedDryBuffer.getReadPointer (0);
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const float a = dry[i];
-            samples[i] = a + (samples[i] * curves.at (c.trim, i) - a) * curves.at (c.blend, i);
-        }
+            samples[i] = blendWithDry (dry[i], samples[i], curves.at (c.trim, i), curves.at (c.blend, i));
     }
 }
 
@@ -787,8 +798,7 @@ void WarmthProcessor::filterStereo (juce::AudioBuffer<float>& piece, CurvesSeque
 
             if constexpr (! atZeroWarmth)
             {
-                const FourLanes a = atSample (dry, i);
-                corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, a + (lowPassed * curves.trim - a) * curves.blend);
+                corvane::storeFirstTwoLanes (samples[0] + i, samples[1] + i, blendWithDry (atSample (dry, i), lowPassed, curves.trim, curves.blend));
             }
         }
     };
