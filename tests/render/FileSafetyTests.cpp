@@ -331,22 +331,41 @@ TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
         arguments.add (input.getFullPathName());
     }
 
-    const juce::TemporaryFile errors;
-    const auto child = spawnRender (arguments, errors.getFile());
-    ASSERT_GT (child, 0);
+    const auto outputs = file ("out");
+    const auto partialFiles = [&outputs] { return outputs.getNumberOfChildFiles (juce::File::findFiles, ".*.corvane-partial-*"); };
 
-    // Every job is writing its partial file when the signal comes.
-    const auto partialFiles = [this]
-    { return file ("out").getNumberOfChildFiles (juce::File::findFiles, ".*.corvane-partial-*"); };
+    // Every job is writing its partial file when the signal comes. The jobs are set up one after
+    // another, so on a busy machine the first may finish before the last has begun: such a batch
+    // ends by itself and runs again.
+    for (int batch = 0; batch < 5; ++batch)
+    {
+        outputs.deleteRecursively();
+        const juce::TemporaryFile errors;
+        const auto child = spawnRender (arguments, errors.getFile());
+        ASSERT_GT (child, 0);
 
-    for (int attempt = 0; attempt < 3000 && partialFiles() < files; ++attempt)
-        juce::Thread::sleep (10);
+        int status = 0;
+        bool allWriting = false, ended = false;
 
-    EXPECT_EQ (partialFiles(), files);
-    kill (child, SIGTERM);
+        for (int attempt = 0; attempt < 30000 && ! allWriting && ! ended; ++attempt)
+        {
+            allWriting = partialFiles() == files;
+            ended = ! allWriting && waitpid (child, &status, WNOHANG) == child;
+            juce::Thread::sleep (allWriting || ended ? 0 : 2);
+        }
 
-    EXPECT_EQ (exitStatusOf (child), 143);
-    EXPECT_EQ (partialFiles(), 0);
+        if (ended)
+            continue;
+
+        kill (child, SIGTERM);
+
+        EXPECT_TRUE (allWriting);
+        EXPECT_EQ (exitStatusOf (child), 143);
+        EXPECT_EQ (partialFiles(), 0);
+        return;
+    }
+
+    FAIL() << "in each of five batches a job finished before the last one had begun";
 }
 
 TEST_F (FileSafety, ANewOutputHasThePermissionsTheUmaskLeavesAndAReplacedOneKeepsItsOwn)
