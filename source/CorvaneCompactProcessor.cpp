@@ -130,6 +130,7 @@ void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     warmthStage.prepare (sampleRate, preparedBlockSize);
+    bypassFade.prepare (sampleRate);
 
     const auto targets = readControlTargets();
     smoothedDetuneIndex = targets.detuneIndex;
@@ -194,6 +195,7 @@ void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
+    bypassFade.setBypassed (bypassed);
     const auto targets = readControlTargets();
     dryGain.setTargetValue (targets.dryGain);
     wetGain.setTargetValue (targets.wetGain);
@@ -205,18 +207,24 @@ void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce
 
     // Pieces of at most the prepared size keep every store within its prepared length.
     corvane::forEachPiece (buffer, numChannels, preparedBlockSize,
-                           [&] (auto& piece) { processPiece (piece, targets, bypassed); });
+                           [&] (auto& piece) { processPiece (piece, targets); });
 }
 
-void CorvaneAudioProcessor::processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept
+void CorvaneAudioProcessor::processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets) noexcept
 {
     delayDryAndDetune (piece, targets.detuneIndex);
     warmthStage.process (piece, targets.warmthPercent);
 
-    if (bypassed)
+    if (bypassFade.isSettled() && bypassFade.isBypassed())
+    {
         passDelayedDry (piece);
-    else
-        mixDryAndWet (piece);
+        return;
+    }
+
+    mixDryAndWet (piece);
+
+    if (! bypassFade.isSettled())
+        bypassFade.apply (piece.getArrayOfWritePointers(), dryBuffer.getArrayOfReadPointers(), piece.getNumChannels(), piece.getNumSamples());
 }
 
 void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BypassCrossfade.h"
 #include "WarmthProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,7 +23,9 @@ public:
     using AudioProcessor::processBlock;
 
     /** While bypassed the output is the input delayed by the reported latency; the chain keeps
-        running underneath, so leaving bypass continues in time. */
+        running underneath, so leaving bypass continues in time. Entering and leaving bypass
+        crossfade between the two over a few milliseconds, except in the first block after
+        prepareToPlay. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using AudioProcessor::processBlockBypassed;
 
@@ -61,7 +64,7 @@ private:
 
     ControlTargets readControlTargets() const noexcept;
     void processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
-    void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets, bool bypassed) noexcept;
+    void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets) noexcept;
     void delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept;
     /** Glides the detune index over numSamples samples, giving each sample's ratios of the voices. */
     void glideDetune (float target, int numSamples, float* downRatios, float* upRatios) noexcept;
@@ -70,6 +73,7 @@ private:
 
     CorvaneDetuneEngine detuneEngine;
     WarmthProcessor warmthStage;
+    corvane::BypassCrossfade bypassFade;
     float detuneSmoothingCoefficient = 0.001f;
     float smoothedDetuneIndex = 2.0f;
     LinearSmoothedGain dryGain, wetGain, outputGain;

@@ -1,6 +1,7 @@
 // The built bundle processing audio as a host runs it: loaded through JUCE's VST3 hosting,
 // parameters and the host's bypass set through the host's parameters.
 
+#include "BypassSwitchSteps.h"
 #include "PluginLoader.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,9 @@ TEST (HostedProcessing, AtTheDefaultSettingsPassesTheInputDelayedByTheLatency)
 TEST (HostedProcessing, TogglingTheHostsBypassKeepsEverySampleInTime)
 {
     // Two instances at detune 5, warmth 100, mix 50; one is bypassed now and then. Bypassed
-    // blocks are the input delayed by the reported latency; all others equal the other instance's.
+    // blocks are the input delayed by the reported latency; all others equal the other instance's,
+    // but for the first 5 ms after each switch, which fade from one to the other.
+    constexpr int fadeLength = 240;
     auto toggled = loadPlugin (48000.0);
     auto reference = loadPlugin (48000.0);
     ASSERT_NE (toggled, nullptr);
@@ -144,15 +147,47 @@ TEST (HostedProcessing, TogglingTheHostsBypassKeepsEverySampleInTime)
     {
         for (int i = 0; i < input.getNumSamples(); ++i)
         {
-            const bool bypassed = isBypassed (i / blockSize);
-            ASSERT_EQ (output.getSample (c, i), bypassed ? delayed (input, c, i) : expected.getSample (c, i))
-                << "channel " << c << ", sample " << i << (bypassed ? " (bypassed)" : "");
+            const auto block = i / blockSize;
+            const bool bypassed = isBypassed (block);
+            const float dry = delayed (input, c, i), processed = expected.getSample (c, i);
+
+            if (i % blockSize < fadeLength && bypassed != isBypassed (block - 1))
+            {
+                ASSERT_GE (output.getSample (c, i), std::min (dry, processed) - 1.0e-6f) << "channel " << c << ", sample " << i;
+                ASSERT_LE (output.getSample (c, i), std::max (dry, processed) + 1.0e-6f) << "channel " << c << ", sample " << i;
+            }
+            else
+            {
+                ASSERT_EQ (output.getSample (c, i), bypassed ? dry : processed) << "channel " << c << ", sample " << i << (bypassed ? " (bypassed)" : "");
+            }
         }
     }
 
     for (auto* plugin : { toggled.get(), reference.get() })
         plugin->releaseResources();
 }
+
+TEST (HostedProcessing, SwitchingTheHostsBypassStepsNoFurtherThanTheSignalDoes)
+{
+    auto plugin = loadPlugin (48000.0);
+    ASSERT_NE (plugin, nullptr);
+    setHostParameter (*plugin, "Detune", 1.0f);
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    juce::MidiBuffer midi;
+    const auto steps = corvane::testing::bypassSwitchSteps ([&] (float* const* channels, int numSamples, bool bypassed)
+                                                            {
+                                                                setHostParameter (*plugin, "Bypass", bypassed ? 1.0f : 0.0f);
+                                                                juce::AudioBuffer<float> block (channels, 2, numSamples);
+                                                                plugin->processBlock (block, midi);
+                                                            });
+
+    EXPECT_LT (steps.entering, 1.25f * steps.steady) << "steady " << steps.steady;
+    EXPECT_LT (steps.leaving, 1.25f * steps.steady) << "steady " << steps.steady;
+    EXPECT_EQ (plugin->getLatencySamples(), latency);
+    plugin->releaseResources();
+}
+
 TEST (HostedProcessing, ABlockLongerThanThePreparedMaximumSoundsAsBlocksOfThatSize)
 {
     // Hosts must not send such blocks; one that does gets the same audio, and nothing is

@@ -1,4 +1,5 @@
 #include "AudioTestHelpers.h"
+#include "BypassSwitchSteps.h"
 #include "DirectEvaluation.h"
 #include "ProcessorTestHelpers.h"
 
@@ -313,6 +314,8 @@ TEST (ProcessingChain, WhileBypassedOutputsTheInputDelayedByTheLatencyAndResumes
 {
     // The chain runs on under bypass, so once bypass ends the output is exactly what it would
     // have been without it; a warmth change made during bypass takes effect in time as well.
+    // The first 5 ms after each switch fade from one to the other.
+    constexpr int fadeLength = 240;
     const Settings settings { 5.0f, 100.0f, 50.0f, -2.0f };
     auto bypassed = preparedProcessor (settings, 48000.0, 512);
     auto reference = preparedProcessor (settings, 48000.0, 512);
@@ -340,9 +343,39 @@ TEST (ProcessingChain, WhileBypassedOutputsTheInputDelayedByTheLatencyAndResumes
     {
         for (int i = 0; i < input.getNumSamples(); ++i)
         {
-            const float wanted = isBypassed (i / 512) ? delayedSample (input, c, i, latency) : expected.getSample (c, i);
-            ASSERT_EQ (output.getSample (c, i), wanted) << "channel " << c << ", sample " << i << (isBypassed (i / 512) ? " (bypassed)" : "");
+            const auto block = i / 512;
+            const float dry = delayedSample (input, c, i, latency), processed = expected.getSample (c, i);
+            const auto where = "channel " + std::to_string (c) + ", sample " + std::to_string (i) + (isBypassed (block) ? " (bypassed)" : "");
+
+            if (i % 512 < fadeLength && block > 0 && isBypassed (block) != isBypassed (block - 1))
+            {
+                ASSERT_GE (output.getSample (c, i), std::min (dry, processed) - 1.0e-6f) << where;
+                ASSERT_LE (output.getSample (c, i), std::max (dry, processed) + 1.0e-6f) << where;
+            }
+            else
+            {
+                ASSERT_EQ (output.getSample (c, i), isBypassed (block) ? dry : processed) << where;
+            }
         }
+    }
+}
+
+TEST (ProcessingChain, SwitchingBypassStepsNoFurtherThanTheSignalDoes)
+{
+    // Fully detuned, the wet signal is far from the dry one: a hard switch between them jumps.
+    for (const auto& [name, settings] : { std::pair { "detune 5", Settings { 5.0f, 0.0f, 100.0f, 0.0f } },
+                                          std::pair { "detune 4, warmth 60, mix 70", Settings { 4.0f, 60.0f, 70.0f, -1.0f } } })
+    {
+        auto processor = preparedProcessor (settings, 48000.0, 512);
+        juce::MidiBuffer midi;
+        const auto steps = bypassSwitchSteps ([&] (float* const* channels, int numSamples, bool bypassed)
+                                              {
+                                                  juce::AudioBuffer<float> block (channels, 2, numSamples);
+                                                  bypassed ? processor->processBlockBypassed (block, midi) : processor->processBlock (block, midi);
+                                              });
+
+        EXPECT_LT (steps.entering, 1.25f * steps.steady) << name << ": steady " << steps.steady;
+        EXPECT_LT (steps.leaving, 1.25f * steps.steady) << name << ": steady " << steps.steady;
     }
 }
 
