@@ -1,8 +1,10 @@
 // The editor as the plug-in's LV2 UI: an X11 window inside the host's parent window, in the same
 // binary as the plug-in, which it reaches through the host's instance access. The editor binds to
 // the processor's parameters as in every format; this class tells the host of the editor's
-// changes by writing the ports, within the touch of the editor's gestures. The host's changes of
-// a port reach the parameter, and so the editor's control, with the plug-in's next run.
+// changes by writing the ports, within the touch of the editor's gestures, which it passes on in
+// the order the editor made them. The host's changes of a port reach the parameter, and so the
+// editor's control, as the host tells the UI of them, also while no audio runs. An instance has
+// one editor: while it is open, a second UI of the instance is refused.
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
@@ -13,6 +15,7 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -58,62 +61,74 @@ public:
             resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
     }
 
+    /** The editor, closing, ends its gestures; the host hears of their ends, and of every port
+        that the UI still holds grabbed. */
     ~Lv2EditorUi() override
     {
         removeChildComponent (editor.get());
         plugin.processor().editorBeingDeleted (editor.get());
         editor.reset();
         plugin.releaseEditorHolds();
+        tellHost();
     }
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer) noexcept
     {
-        if (port < numPorts && format == 0 && size == sizeof (float) && buffer != nullptr)
-            knownPortValues[port] = *static_cast<const float*> (buffer);
+        if (port >= numPorts || format != 0 || size != sizeof (float) || buffer == nullptr)
+            return;
+
+        knownPortValues[port] = *static_cast<const float*> (buffer);
+        plugin.followHostPortValue ((int) port, knownPortValues[port]);
     }
 
-    /** The editor's events, then what the host must hear of: the start of the editor's
-        gestures, the ports whose parameters changed on the message thread, the gestures' ends. */
     void idle()
     {
         eventLoop->processPendingEvents();
-        tellTouches (true);
-        writeChangedPorts();
-        tellTouches (false);
+        tellHost();
     }
 
 private:
-    void writeChangedPorts()
+    /** What the host must hear of: the editor's gesture starts and ends in their order, each end
+        after the value its gesture ended at, then the ports whose parameters changed on the
+        message thread, and last the holds that the gesture queue had no room for. */
+    void tellHost()
     {
-        for (uint32_t port = 0; port < numPorts; ++port)
+        Lv2PluginInstance::EditorGesture gesture {};
+
+        while (plugin.takeEditorGesture (gesture))
         {
-            auto* parameter = plugin.parameterOfPort ((int) port);
+            if (! gesture.starts)
+                writePort ((uint32_t) gesture.port, gesture.value);
 
-            if (parameter == nullptr || ! plugin.takeChangeOnMessageThread ((int) port))
-                continue;
-
-            const auto value = parameter->convertFrom0to1 (parameter->getValue());
-
-            if (juce::exactlyEqual (value, knownPortValues[port]))
-                continue;
-
-            knownPortValues[port] = value;
-            write (hostController, port, sizeof (float), 0, &value);
+            setTouch ((uint32_t) gesture.port, gesture.starts);
         }
+
+        for (uint32_t port = 0; port < numPorts; ++port)
+            if (auto* parameter = plugin.parameterOfPort ((int) port); parameter != nullptr && plugin.takeChangeOnMessageThread ((int) port))
+                writePort (port, parameter->convertFrom0to1 (parameter->getValue()));
+
+        for (uint32_t port = 0; port < numPorts; ++port)
+            setTouch (port, plugin.isHeldByEditor ((int) port));
     }
 
-    void tellTouches (bool grabbed)
+    void writePort (uint32_t port, float value)
     {
-        for (uint32_t port = 0; port < numPorts; ++port)
-        {
-            if (plugin.isHeldByEditor ((int) port) != grabbed || touched[port] == grabbed)
-                continue;
+        if (juce::exactlyEqual (value, knownPortValues[port]))
+            return;
 
-            touched[port] = grabbed;
+        knownPortValues[port] = value;
+        write (hostController, port, sizeof (float), 0, &value);
+    }
 
-            if (touch != nullptr && touch->touch != nullptr)
-                touch->touch (touch->handle, port, grabbed);
-        }
+    void setTouch (uint32_t port, bool grabbed)
+    {
+        if (touched[port] == grabbed)
+            return;
+
+        touched[port] = grabbed;
+
+        if (touch != nullptr && touch->touch != nullptr)
+            touch->touch (touch->handle, port, grabbed);
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
@@ -137,6 +152,12 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
 
     if (plugin == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr;
+
+    if (plugin->processor().getActiveEditor() != nullptr)
+    {
+        std::fputs ("Corvane: the editor of this plug-in instance is open in another UI already\n", stderr);
+        return nullptr;
+    }
 
     const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
     return new Lv2EditorUi (*plugin, write, controller, parent,

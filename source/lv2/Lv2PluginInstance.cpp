@@ -52,6 +52,13 @@ int maximumBlockLengthOption (const LV2_Options_Option* options, const LV2_URID_
 
     return 0;
 }
+
+/** The parameter's normalised value for a port's value, which the host may give beyond the range. */
+float normalisedPortValue (const juce::RangedAudioParameter& parameter, float value) noexcept
+{
+    const auto& range = parameter.getNormalisableRange();
+    return parameter.convertTo0to1 (juce::jlimit (range.start, range.end, value));
+}
 } // namespace
 
 /** The framework's runtime for as long as an instance lives: its message manager, and on Linux
@@ -100,13 +107,13 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
     {
         if (const auto port = portOf (parameterIndex); port >= 0)
-            instance.heldByEditor[(size_t) port].store (true);
+            instance.holdByEditor (port, true);
     }
 
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override
     {
         if (const auto port = portOf (parameterIndex); port >= 0)
-            instance.heldByEditor[(size_t) port].store (false);
+            instance.holdByEditor (port, false);
     }
 
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
@@ -178,9 +185,49 @@ bool Lv2PluginInstance::takeChangeOnMessageThread (int portIndex) noexcept
     return parameterOfPort (portIndex) != nullptr && changedOnMessageThread[(size_t) portIndex].exchange (false);
 }
 
+void Lv2PluginInstance::followHostPortValue (int portIndex, float value) noexcept
+{
+    auto* parameter = parameterOfPort (portIndex);
+
+    if (parameter == nullptr || std::isnan (value) || heldByEditor[(size_t) portIndex].load()
+        || changedOnMessageThread[(size_t) portIndex].load())
+        return;
+
+    const auto normalised = normalisedPortValue (*parameter, value);
+
+    if (juce::exactlyEqual (parameter->convertFrom0to1 (normalised), parameter->convertFrom0to1 (parameter->getValue())))
+        return;
+
+    parameter->setValue (normalised);
+    parameter->sendValueChangedMessageToListeners (normalised);
+
+    // The host's own value is no news for the host.
+    changedOnMessageThread[(size_t) portIndex].store (false);
+}
+
 bool Lv2PluginInstance::isHeldByEditor (int portIndex) const noexcept
 {
     return parameterOfPort (portIndex) != nullptr && heldByEditor[(size_t) portIndex].load();
+}
+
+void Lv2PluginInstance::holdByEditor (int portIndex, bool held) noexcept
+{
+    const auto& parameter = *portParameters[(size_t) portIndex];
+    heldByEditor[(size_t) portIndex].store (held);
+    const auto scope = gestureQueue.write (1);
+
+    if (scope.blockSize1 == 1)
+        queuedGestures[(size_t) scope.startIndex1] = { portIndex, held, parameter.convertFrom0to1 (parameter.getValue()) };
+}
+
+bool Lv2PluginInstance::takeEditorGesture (EditorGesture& gesture) noexcept
+{
+    const auto scope = gestureQueue.read (1);
+
+    if (scope.blockSize1 == 1)
+        gesture = queuedGestures[(size_t) scope.startIndex1];
+
+    return scope.blockSize1 == 1;
 }
 
 void Lv2PluginInstance::releaseEditorHolds() noexcept
@@ -208,8 +255,7 @@ void Lv2PluginInstance::applyPortValues() noexcept
         if (heldByEditor[i].load())
             continue;
 
-        const auto& range = parameter->getNormalisableRange();
-        const auto normalised = parameter->convertTo0to1 (juce::jlimit (range.start, range.end, value));
+        const auto normalised = normalisedPortValue (*parameter, value);
         parameter->setValue (normalised);
         portBeingApplied.store ((int) i);
         parameter->sendValueChangedMessageToListeners (normalised);
@@ -222,7 +268,7 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     applyPortValues();
 
     const auto* enabled = portData[(size_t) indexOf (PortKind::enabled)];
-    const auto bypassed = enabled != nullptr && *enabled < 0.5f;
+    const auto bypassed = enabled != nullptr && ! (*enabled > 0.0f);
 
     for (uint32_t offset = 0; offset < numSamples;)
     {

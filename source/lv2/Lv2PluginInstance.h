@@ -45,9 +45,27 @@ public:
         restored state) since the last call: news for the host, which owns the port. */
     bool takeChangeOnMessageThread (int portIndex) noexcept;
 
+    /** A value of a parameter port that the host tells the UI of, on the message thread: it
+        reaches the parameter at once, as it would with the next run, unless the editor holds the
+        parameter or has a change of it that the host has yet to hear of. */
+    void followHostPortValue (int portIndex, float value) noexcept;
+
     /** Whether the editor holds the parameter of this port in a gesture; meanwhile moves of the
         port do not reach the parameter. */
     bool isHeldByEditor (int portIndex) const noexcept;
+
+    /** A gesture's start or end, by port, with the parameter's value at that moment. */
+    struct EditorGesture
+    {
+        int port;
+        bool starts;
+        float value;
+    };
+
+    /** The oldest gesture start or end of the editor that the host has yet to hear of, in the
+        order the editor made them; false when there is none. Beyond the queue's room they are
+        lost, and only isHeldByEditor tells them. Message thread. */
+    bool takeEditorGesture (EditorGesture& gesture) noexcept;
 
     /** Ends every hold of the editor, which is closing. */
     void releaseEditorHolds() noexcept;
@@ -59,6 +77,8 @@ private:
     Lv2PluginInstance (double sampleRate, int maximumBlockLength, const LV2_URID_Map& map);
 
     void applyPortValues() noexcept;
+    /** A gesture of the editor starts or ends on the parameter of this parameter port. */
+    void holdByEditor (int portIndex, bool held) noexcept;
     void processPiece (int offset, int numSamples, bool bypassed) noexcept;
 
     struct JuceRuntime;
@@ -77,6 +97,10 @@ private:
     std::array<float, numPorts> lastPortValues {};
     std::array<std::atomic<bool>, numPorts> heldByEditor {}, changedOnMessageThread {};
     std::atomic<int> portBeingApplied { -1 };
+
+    static constexpr int gestureQueueSize = 64;
+    juce::AbstractFifo gestureQueue { gestureQueueSize };
+    std::array<EditorGesture, gestureQueueSize> queuedGestures {};
 
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;

@@ -16,7 +16,7 @@ enum class PortKind
     audioInput,
     audioOutput,
     parameter, // an input control port that sets the parameter of the same ID
-    enabled,   // the host's bypass switch: 1 processes, 0 bypasses
+    enabled,   // the host's bypass switch: above 0 processes, 0 bypasses
     latency    // an output control port: the latency in samples
 };
 

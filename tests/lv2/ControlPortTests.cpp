@@ -1,10 +1,13 @@
 // The plug-in's control ports as a host on lilv drives them: their values reach the parameters
-// (which the saved state then holds), the enabled port bypasses in time, the latency port reports.
+// (which the saved state then holds), the enabled port bypasses in time and without a click, the
+// latency port reports.
 
+#include "BypassSwitchSteps.h"
 #include "Lv2TestHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -71,6 +74,52 @@ TEST_F (Lv2Ports, ReportsTheLatencyAndBypassesDelayedByIt)
     {
         EXPECT_EQ (output[0][i], i == 1094 ? 1.0f : 0.0f) << i;
         EXPECT_EQ (output[1][i], i == 1094 ? -0.5f : 0.0f) << i;
+    }
+}
+
+TEST_F (Lv2Ports, SwitchingEnabledStepsNoFurtherThanTheSignalDoesAndKeepsTheLatency)
+{
+    host.setPort ("detune", 5.0f);
+    std::vector<float> latencies;
+
+    const auto steps = corvane::testing::bypassSwitchSteps ([&] (float* const* channels, int numSamples, bool bypassed)
+                                                            {
+                                                                host.setPort ("enabled", bypassed ? 0.0f : 1.0f);
+                                                                const auto output = host.run ({ { channels[0], channels[0] + numSamples },
+                                                                                               { channels[1], channels[1] + numSamples } });
+
+                                                                for (size_t c = 0; c < 2; ++c)
+                                                                    std::copy (output[c].begin(), output[c].end(), channels[c]);
+
+                                                                latencies.push_back (host.port ("latency"));
+                                                            });
+
+    EXPECT_LT (steps.entering, 1.25f * steps.steady) << "steady " << steps.steady;
+    EXPECT_LT (steps.leaving, 1.25f * steps.steady) << "steady " << steps.steady;
+    EXPECT_EQ (std::count (latencies.begin(), latencies.end(), 1094.0f), (long) latencies.size());
+}
+
+TEST_F (Lv2Ports, EnabledAboveZeroProcesses)
+{
+    // At -12 dB output a processing block is a quarter of the bypassed one.
+    host.setPort ("output", -12.0f);
+    std::vector<std::vector<float>> sine (2, std::vector<float> ((size_t) Lv2TestHost::blockSize));
+
+    for (auto& channel : sine)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.5f * std::sin (0.05f * (float) i);
+
+    for (const auto& [enabled, processes] : { std::pair { 1.0f, true }, std::pair { 0.25f, true }, std::pair { 1.0e-6f, true },
+                                              std::pair { 0.0f, false }, std::pair { -1.0f, false } })
+    {
+        host.setPort ("enabled", enabled);
+        std::vector<std::vector<float>> output;
+
+        for (int block = 0; block < 4; ++block)
+            output = host.run (sine);
+
+        const auto peak = *std::max_element (output[0].begin(), output[0].end());
+        EXPECT_NEAR (peak, processes ? 0.125f : 0.5f, 0.01f) << "enabled " << enabled;
     }
 }
 } // namespace

@@ -58,6 +58,9 @@ public:
     float port (const std::string& symbol) const;
     void setPort (const std::string& symbol, float value);
 
+    /** The index of the port with this symbol, or -1. */
+    int portIndex (const std::string& symbol) const;
+
     /** The input control ports that a parameter sets: detune, warmth, mix, output. */
     PortValues parameterPorts() const;
 
@@ -91,8 +94,6 @@ public:
     const LV2_Feature* const* features();
 
 private:
-    int portIndex (const std::string& symbol) const;
-
     UridMap uridMap;
     LilvWorld* lilvWorld = nullptr;
     const LilvPlugin* lilvPlugin = nullptr;

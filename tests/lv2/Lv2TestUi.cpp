@@ -13,6 +13,17 @@
 
 namespace corvane::test
 {
+namespace
+{
+/** The time stamp of the next window event, in milliseconds: events follow each other by 50 ms,
+    a double-click's clicks too, and the clicks of separate gestures lie a second apart. */
+unsigned long nextEventTime (bool newGesture = false)
+{
+    static unsigned long time = 1000;
+    return time += newGesture ? 1000 : 50;
+}
+} // namespace
+
 TestDisplay::TestDisplay() : display (XOpenDisplay (nullptr))
 {
     if (display != nullptr)
@@ -72,14 +83,21 @@ Lv2TestUi::Lv2TestUi (Lv2TestHost& host, const TestDisplay& testDisplay)
 
 Lv2TestUi::~Lv2TestUi()
 {
-    if (ui != nullptr)
-        descriptor->cleanup (ui);
+    close();
 
     if (library != nullptr)
         dlclose (library);
 
     if (parent != 0)
         XDestroyWindow (display, parent);
+}
+
+void Lv2TestUi::close()
+{
+    if (ui != nullptr)
+        descriptor->cleanup (ui);
+
+    ui = nullptr;
 }
 
 unsigned long Lv2TestUi::window() const
@@ -101,35 +119,64 @@ void Lv2TestUi::settle()
     }
 }
 
-void Lv2TestUi::drag (int x, int y, int toX, int toY)
+void Lv2TestUi::portEvent (uint32_t port, float value)
 {
-    constexpr int steps = 4;
-    sendButton (true, x, y);
-
-    for (int step = 1; step <= steps; ++step)
-        sendMotion (x + (toX - x) * step / steps, y + (toY - y) * step / steps);
-
-    sendButton (false, toX, toY);
+    descriptor->port_event (ui, port, sizeof (float), 0, &value);
 }
 
-void Lv2TestUi::sendButton (bool press, int x, int y)
+void Lv2TestUi::drag (int x, int y, int toX, int toY)
 {
+    startDrag (x, y, toX, toY);
+    sendButton (false, toX, toY, Button1);
+    settle();
+}
+
+void Lv2TestUi::startDrag (int x, int y, int toX, int toY)
+{
+    constexpr int steps = 4;
+    sendButton (true, x, y, Button1, true);
+    settle();
+
+    for (int step = 1; step <= steps; ++step)
+    {
+        sendMotion (x + (toX - x) * step / steps, y + (toY - y) * step / steps);
+        settle();
+    }
+}
+
+void Lv2TestUi::doubleClick (int x, int y)
+{
+    for (int event = 0; event < 4; ++event)
+        sendButton (event % 2 == 0, x, y, Button1, event == 0);
+
+    settle();
+}
+
+void Lv2TestUi::wheelStep (int x, int y, bool up)
+{
+    for (const bool press : { true, false })
+        sendButton (press, x, y, up ? Button4 : Button5, press);
+
+    settle();
+}
+
+void Lv2TestUi::sendButton (bool press, int x, int y, unsigned button, bool startsGesture)
+{
+    const unsigned heldMask = press || button != Button1 ? 0u : (unsigned) Button1Mask;
     XEvent event {};
     event.xbutton = { press ? ButtonPress : ButtonRelease, 0, True, display, window(), DefaultRootWindow (display), 0,
-                      CurrentTime, x, y, x, y, press ? 0u : (unsigned) Button1Mask, Button1, True };
+                      nextEventTime (startsGesture), x, y, x, y, heldMask, button, True };
     XSendEvent (display, window(), True, press ? ButtonPressMask : ButtonReleaseMask, &event);
     XFlush (display);
-    settle();
 }
 
 void Lv2TestUi::sendMotion (int x, int y)
 {
     XEvent event {};
-    event.xmotion = { MotionNotify, 0, True, display, window(), DefaultRootWindow (display), 0, CurrentTime,
+    event.xmotion = { MotionNotify, 0, True, display, window(), DefaultRootWindow (display), 0, nextEventTime(),
                       x, y, x, y, Button1Mask, NotifyNormal, True };
     XSendEvent (display, window(), True, PointerMotionMask | Button1MotionMask, &event);
     XFlush (display);
-    settle();
 }
 
 std::vector<unsigned long> Lv2TestUi::pixelsOf (int x, int y, int width, int height) const

@@ -45,6 +45,9 @@ public:
 
     bool isOpen() const { return ui != nullptr; }
 
+    /** Closes the UI, as a host does when its window closes. */
+    void close();
+
     /** The UI's window. */
     unsigned long window() const;
 
@@ -54,15 +57,24 @@ public:
     /** Idle calls for about a third of a second. */
     void settle();
 
+    /** Tells the UI of a port's value, as a host does when the port changes. */
+    void portEvent (uint32_t port, float value);
+
     /** A mouse drag with the left button inside the UI's window, from one point to another in
-        steps, with idle calls in between. */
+        steps, with idle calls in between; startDrag leaves the button down at the end. */
     void drag (int x, int y, int toX, int toY);
+    void startDrag (int x, int y, int toX, int toY);
+
+    /** Gestures whose window events are all sent before the next idle call: a double-click, and
+        a step of the mouse wheel (up or down); then idle calls. */
+    void doubleClick (int x, int y);
+    void wheelStep (int x, int y, bool up);
 
     /** The pixels that the window shows in an area, as the display's pixel values. */
     std::vector<unsigned long> pixelsOf (int x, int y, int width, int height) const;
 
 private:
-    void sendButton (bool press, int x, int y);
+    void sendButton (bool press, int x, int y, unsigned button, bool startsGesture = false);
     void sendMotion (int x, int y);
 
     _XDisplay* display;

@@ -27,13 +27,14 @@ struct ControlRange
 {
     const char* symbol;
     float minimum, maximum;
+    bool toggled; // only its minimum or maximum
 };
 
-constexpr std::array<ControlRange, 5> controls { { { "detune", 1.0f, 5.0f },
-                                                   { "warmth", 0.0f, 100.0f },
-                                                   { "mix", 0.0f, 100.0f },
-                                                   { "output", -24.0f, 12.0f },
-                                                   { "enabled", 0.0f, 1.0f } } };
+constexpr std::array<ControlRange, 5> controls { { { "detune", 1.0f, 5.0f, false },
+                                                   { "warmth", 0.0f, 100.0f, false },
+                                                   { "mix", 0.0f, 100.0f, false },
+                                                   { "output", -24.0f, 12.0f, false },
+                                                   { "enabled", 0.0f, 1.0f, true } } };
 
 // Where the editor's controls sit, and which way a drag moves each.
 struct ControlSpot
@@ -119,8 +120,11 @@ int main (int argc, char* argv[])
 
                 if (! std::isnan (written))
                     host.setPort (controls[c].symbol, written);
-                else if (unit (random) < (c + 1 == controls.size() ? 0.02f : 0.2f))
-                    host.setPort (controls[c].symbol, controls[c].minimum + unit (random) * (controls[c].maximum - controls[c].minimum));
+                else if (unit (random) < (controls[c].toggled ? 0.02f : 0.2f))
+                {
+                    const auto position = controls[c].toggled ? std::round (unit (random)) : unit (random);
+                    host.setPort (controls[c].symbol, controls[c].minimum + position * (controls[c].maximum - controls[c].minimum));
+                }
             }
 
             for (size_t channel = 0; channel < 2; ++channel)
