@@ -1,5 +1,7 @@
 #include "SliderParameterBinding.h"
 
+#include <utility>
+
 namespace
 {
 // How often the message thread looks for changes made on other threads.
@@ -29,6 +31,7 @@ SliderParameterBinding::~SliderParameterBinding()
 {
     parameter.removeListener (this);
     slider.removeListener (this);
+    sliderDragEnded (&slider);
 }
 
 void SliderParameterBinding::parameterValueChanged (int, float)
@@ -59,5 +62,14 @@ void SliderParameterBinding::sliderValueChanged (juce::Slider*)
         parameter.setValueNotifyingHost (value);
 }
 
-void SliderParameterBinding::sliderDragStarted (juce::Slider*) { parameter.beginChangeGesture(); }
-void SliderParameterBinding::sliderDragEnded (juce::Slider*) { parameter.endChangeGesture(); }
+void SliderParameterBinding::sliderDragStarted (juce::Slider*)
+{
+    if (! std::exchange (inGesture, true))
+        parameter.beginChangeGesture();
+}
+
+void SliderParameterBinding::sliderDragEnded (juce::Slider*)
+{
+    if (std::exchange (inGesture, false))
+        parameter.endChangeGesture();
+}

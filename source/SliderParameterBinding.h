@@ -9,7 +9,8 @@
     A change of the parameter made on the message thread moves the slider at once. One made on
     another thread, as when a host automates the parameter on its audio thread, only marks the
     binding: that thread neither locks nor posts a message, and a timer on the message thread
-    moves the slider. Moving it for the parameter tells none of the slider's listeners.
+    moves the slider. Moving it for the parameter tells none of the slider's listeners. A gesture
+    still open when the binding goes (its editor closing during a drag) ends then.
 
     Create and destroy it on the message thread. */
 class SliderParameterBinding final : private juce::AudioProcessorParameter::Listener,
@@ -35,6 +36,7 @@ private:
     juce::Slider& slider;
     const juce::Thread::ThreadID messageThread;
     std::atomic<bool> changedOnAnotherThread { false };
+    bool inGesture = false;
 
     JUCE_DECLARE_NON_COPYABLE (SliderParameterBinding)
 };

@@ -130,14 +130,14 @@ TEST_F (EditorTest, MovesASliderWhenItsParameterChangesElsewhere)
     }
 }
 
-juce::MouseEvent doubleClickOn (juce::Slider& slider)
+juce::MouseEvent clickOn (juce::Slider& slider, int numberOfClicks)
 {
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), centre, {},
              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-             &slider, &slider, now, centre, now, 2, false };
+             &slider, &slider, now, centre, now, numberOfClicks, false };
 }
 
 TEST_F (EditorTest, MovesTheParameterWithItsSliderAndResetsItOnDoubleClick)
@@ -154,10 +154,34 @@ TEST_F (EditorTest, MovesTheParameterWithItsSliderAndResetsItOnDoubleClick)
         slider.setValue (moved, juce::sendNotificationSync);
         EXPECT_NEAR (p.convertFrom0to1 (p.getValue()), moved, 1.0e-4) << id;
 
-        slider.mouseDoubleClick (doubleClickOn (slider));
+        slider.mouseDoubleClick (clickOn (slider, 2));
         EXPECT_NEAR (slider.getValue(), defaultValue, 1.0e-4) << id;
         EXPECT_NEAR (p.convertFrom0to1 (p.getValue()), defaultValue, 1.0e-4) << id;
     }
+}
+
+TEST_F (EditorTest, EndsTheGestureOfADragWhenItClosesDuringIt)
+{
+    struct GestureLog final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.emplace_back (index, true); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.emplace_back (index, false); }
+
+        std::vector<std::pair<int, bool>> gestures;
+    } log;
+
+    processor.addListener (&log);
+    auto& slider = sliderFor ("warmth");
+    const auto warmthIndex = parameter ("warmth").getParameterIndex();
+
+    slider.mouseDown (clickOn (slider, 1));
+    EXPECT_EQ (log.gestures, (std::vector<std::pair<int, bool>> { { warmthIndex, true } }));
+
+    editor.reset();
+    EXPECT_EQ (log.gestures, (std::vector<std::pair<int, bool>> { { warmthIndex, true }, { warmthIndex, false } }));
+    processor.removeListener (&log);
 }
 
 TEST_F (EditorTest, StretchesThePictureOverTheWholeWindow)
