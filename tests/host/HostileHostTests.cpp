@@ -176,6 +176,12 @@ struct StereoBlock
     StereoBlock& operator= (const StereoBlock&) = delete;
 };
 
+/** What a state's bytes read as, from its text on, for the messages of failed comparisons. */
+juce::String readable (const juce::MemoryBlock& state)
+{
+    return state.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 8) : juce::String();
+}
+
 class HostileHost : public corvane::test::Vst3InstanceTest
 {
 protected:
@@ -267,11 +273,11 @@ TEST_F (HostileHost, RestoresAStateThatTheStreamHandsOutInShortPieces)
     {
         SCOPED_TRACE (juce::String (pieceSize) + "-byte pieces of a " + juce::String (size) + "-byte state");
         restore (defaults);
-        ASSERT_NE (savedState(), state);
+        ASSERT_NE (savedState(), state) << readable (state);
 
         PiecewiseStream stream (state, pieceSize);
         ASSERT_EQ (instance->component().setState (&stream), kResultOk);
-        EXPECT_EQ (savedState(), state);
+        EXPECT_TRUE (savedState() == state) << readable (savedState());
     }
 }
 
@@ -320,12 +326,12 @@ TEST_F (HostileHost, NaNAsAParameterValueChangesNothingOnEitherSide)
         controller.setParamNormalized (id, nan);
         EXPECT_EQ (controller.getParamNormalized (id), 0.75);
         EXPECT_EQ (text (id, nan), textBefore);
-        EXPECT_EQ (savedState(), before);
+        EXPECT_TRUE (savedState() == before) << readable (savedState());
 
         OneParameterChange change (id, nan);
         StereoBlock block (&change);
         ASSERT_EQ (processor->process (block.data), kResultTrue);
-        EXPECT_EQ (savedState(), before);
+        EXPECT_TRUE (savedState() == before) << readable (savedState());
 
         // A restore of that state shows the same value in the controller.
         MemoryStream stream;
