@@ -46,20 +46,20 @@ TEST (Lv2HostileHost, DoesNotInstantiateAtARateOutsideTheRangeAndSaysSoInOneLine
     }
 }
 
-// The parameter state's timer calls back on the plug-in's message thread, every 20 ms while
-// parameters move; the host destroys each instance on its own thread meanwhile. Another instance
-// keeps that message thread running throughout, as in a session.
+// The parameter state's timer calls back on the plug-in's message thread, first after 100 ms and
+// then every 20 ms while parameters move; the host destroys each instance on its own thread
+// meanwhile. Another instance keeps that message thread running throughout, as in a session.
 TEST (Lv2HostileHost, DestroysInstancesWhileTheirParameterTimerIsBusy)
 {
     Lv2TestHost neighbour (CORVANE_LV2_BUNDLE);
     ASSERT_NE (neighbour.instance(), nullptr);
 
-    for (int round = 0; round < 12; ++round)
+    for (int round = 0; round < 8; ++round)
     {
         Lv2TestHost host (CORVANE_LV2_BUNDLE);
         ASSERT_NE (host.instance(), nullptr);
 
-        for (int block = 0; block < 6; ++block)
+        for (int block = 0; block < 30; ++block)
         {
             host.setPort ("warmth", (float) ((round * 7 + block * 13) % 100));
             host.run();
