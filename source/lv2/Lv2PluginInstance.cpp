@@ -65,6 +65,7 @@ void destroyOnMessageThread (std::unique_ptr<CorvaneAudioProcessor> processor)
 {
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
+    // On the message thread, or with none, it goes here and now.
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         return;
 
