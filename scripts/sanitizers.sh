@@ -2,7 +2,9 @@
 # Builds with clang and runs under the sanitizers; any sanitizer report fails the run.
 #   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host, LV2 and render tests, the
 #               torture host (also with blocks beyond the prepared maximum) and the two state fuzzers;
-#   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part.
+#   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part, and the LV2
+#               tests, among them instances destroyed while the plug-in's message thread is busy
+#               with them.
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
 # run (60 s by default); each fuzzer runs one process on each core.
 set -euo pipefail
@@ -56,12 +58,12 @@ build_asan() {
 
 build_tsan() {
     configure build-tsan thread
-    cmake --build "$root_dir/build-tsan" --target corvane-torture-host
+    cmake --build "$root_dir/build-tsan" --target corvane-torture-host corvane_lv2_tests
 }
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build" build_asan
 stage "tests, torture host and state fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer" \
     under_x ctest --test-dir "$root_dir/build-asan" --output-on-failure --timeout 1200
 stage "ThreadSanitizer build" build_tsan
-stage "torture host under ThreadSanitizer" \
-    under_x ctest --test-dir "$root_dir/build-tsan" --output-on-failure --timeout 1200 -R '^corvane_torture_host$'
+stage "torture host and LV2 tests under ThreadSanitizer" \
+    under_x ctest --test-dir "$root_dir/build-tsan" --output-on-failure --timeout 1200 -R '^(corvane_torture_host|Lv2[A-Za-z]*\..*)$'

@@ -1,6 +1,7 @@
 #include "CorvaneCompactProcessor.h"
 
 #include "CorvaneCompactEditor.h"
+#include "SampleRateRange.h"
 #include "SavedStateText.h"
 #include "UnusableSamples.h"
 
@@ -121,12 +122,23 @@ CorvaneAudioProcessor::CorvaneAudioProcessor()
 
 CorvaneAudioProcessor::~CorvaneAudioProcessor() = default;
 
+bool CorvaneAudioProcessor::Vst3Extensions::isSampleRateSupported (double sampleRate) const
+{
+    return corvane::isSupportedSampleRate (sampleRate);
+}
+
+juce::VST3ClientExtensions* CorvaneAudioProcessor::getVST3ClientExtensions() { return &vst3Extensions; }
+
 const juce::String CorvaneAudioProcessor::getName() const { return "Corvane"; }
 
-void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+void CorvaneAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Every format refuses a rate outside the range; one that reaches here anyway is kept in it,
+    // so that no ramp or buffer is sized for it.
+    const auto sampleRate = corvane::nearestSupportedSampleRate (hostSampleRate);
+
     detuneEngine.reset();
-    detuneSmoothingCoefficient = 1.0f - std::exp (-1.0f / (detuneGlideSeconds * (float) std::max (sampleRate, 1.0)));
+    detuneSmoothingCoefficient = 1.0f - std::exp (-1.0f / (detuneGlideSeconds * (float) sampleRate));
 
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     warmthStage.prepare (sampleRate, preparedBlockSize);

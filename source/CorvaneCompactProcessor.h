@@ -48,6 +48,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The VST3 client's checks: a setup at a rate outside the supported range is refused. */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
+
     juce::AudioProcessorValueTreeState parameterState;
 
 private:
@@ -71,6 +74,12 @@ private:
     void mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept;
     void passDelayedDry (juce::AudioBuffer<float>& piece) noexcept;
 
+    struct Vst3Extensions final : juce::VST3ClientExtensions
+    {
+        bool isSampleRateSupported (double sampleRate) const override;
+    };
+
+    Vst3Extensions vst3Extensions;
     CorvaneDetuneEngine detuneEngine;
     WarmthProcessor warmthStage;
     corvane::BypassCrossfade bypassFade;

@@ -13,4 +13,14 @@ constexpr bool isSupportedSampleRate (double sampleRate) noexcept
 {
     return sampleRate >= lowestSupportedSampleRate && sampleRate <= highestSupportedSampleRate;
 }
+
+/** The supported rate nearest to this one, and the lowest for NaN: for code that sizes or tunes
+    something by a rate, which stays bounded whatever rate it is handed. */
+constexpr double nearestSupportedSampleRate (double sampleRate) noexcept
+{
+    if (sampleRate > highestSupportedSampleRate)
+        return highestSupportedSampleRate;
+
+    return sampleRate >= lowestSupportedSampleRate ? sampleRate : lowestSupportedSampleRate;
+}
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "WarmthProcessor.h"
 
+#include "SampleRateRange.h"
+
 void CorvaneDetuneEngine::reset() noexcept
 {
     writePosition = 0;
@@ -209,7 +211,6 @@ namespace
 {
 constexpr float pi = 3.1415927f;
 
-using corvane::voicing::lowestSampleRate;
 using corvane::voicing::warmthRampSeconds;
 using corvane::voicing::highestCornerFraction;
 using corvane::voicing::dcBlockerCorner;
@@ -452,7 +453,7 @@ void WarmthProcessor::prepare (double newSampleRate, int maximumBlockSize)
     const int blockSize = std::max (1, maximumBlockSize);
     const auto laneGroups = ((size_t) blockSize + lanes - 1) / lanes;
 
-    sampleRate = std::max (newSampleRate, lowestSampleRate);
+    sampleRate = corvane::nearestSupportedSampleRate (newSampleRate);
 
     latencySamples = oversampler.getLatencySamples();
 

@@ -3,6 +3,7 @@
 #include "Lv2PluginInstance.h"
 
 #include "Lv2StateText.h"
+#include "SampleRateRange.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
@@ -11,6 +12,7 @@
 #include <lv2/options/options.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -58,6 +60,33 @@ float normalisedPortValue (const juce::RangedAudioParameter& parameter, float va
 {
     const auto& range = parameter.getNormalisableRange();
     return parameter.convertTo0to1 (juce::jlimit (range.start, range.end, value));
+}
+
+/** Destroys the processor on the message thread, where its parameter state's timer calls it
+    back, so that no callback of it is under way while it goes. The calling thread waits for that
+    at most this long; a processor that the message thread has not reached by then goes later,
+    there or with the message queue. */
+constexpr int processorReleaseWaitMs = 2000;
+
+void destroyOnMessageThread (std::unique_ptr<CorvaneAudioProcessor> processor)
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    // On the message thread, or with none, it goes here and now.
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return;
+
+    struct Release
+    {
+        std::unique_ptr<CorvaneAudioProcessor> processor;
+        juce::WaitableEvent done;
+    };
+
+    auto release = std::make_shared<Release>();
+    release->processor = std::move (processor);
+
+    if (juce::MessageManager::callAsync ([release] { release->processor.reset(); release->done.signal(); }))
+        release->done.wait (processorReleaseWaitMs);
 }
 } // namespace
 
@@ -127,7 +156,14 @@ std::unique_ptr<Lv2PluginInstance> Lv2PluginInstance::create (double sampleRate,
     const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
     const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
 
-    if (map == nullptr || options == nullptr || ! (sampleRate > 0.0 && sampleRate < 1.0e7))
+    if (! isSupportedSampleRate (sampleRate))
+    {
+        std::fprintf (stderr, "Corvane: cannot run at %g Hz; it runs at %g to %g Hz\n", sampleRate,
+                      lowestSupportedSampleRate, highestSupportedSampleRate);
+        return {};
+    }
+
+    if (map == nullptr || options == nullptr)
         return {};
 
     const auto maximumBlockLength = maximumBlockLengthOption (options, *map);
@@ -161,7 +197,7 @@ Lv2PluginInstance::Lv2PluginInstance (double rate, int maximumLength, const LV2_
 Lv2PluginInstance::~Lv2PluginInstance()
 {
     parameterWatcher.reset();
-    corvaneProcessor.reset();
+    destroyOnMessageThread (std::move (corvaneProcessor));
 }
 
 void Lv2PluginInstance::connect (uint32_t port, void* data) noexcept

@@ -24,7 +24,8 @@ namespace corvane::lv2
 class Lv2PluginInstance
 {
 public:
-    /** Null when the host lacks a required feature (URID map, the maximum block length). */
+    /** Null when the host lacks a required feature (URID map, the maximum block length), or
+        asks for a sample rate outside the supported range, which it says on standard error. */
     static std::unique_ptr<Lv2PluginInstance> create (double sampleRate, const LV2_Feature* const* features);
 
     ~Lv2PluginInstance();

@@ -1,11 +1,18 @@
 #include "Lv2StateText.h"
 
+#include "SavedStateText.h"
+
 #include <algorithm>
 
 namespace corvane::lv2
 {
 namespace
 {
+// The largest block a restore reads: its text in the framework's 8-byte wrapping, with the zero
+// byte after it. The text of a larger one is refused before it is decoded, or read past its size.
+constexpr size_t largestBlockBytes = 8 + maxStateTextBytes + 1;
+constexpr size_t longestText = 9 + 1 + (largestBlockBytes * 8 + 5) / 6;
+
 bool isBase64Character (char c)
 {
     return c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -22,7 +29,11 @@ std::optional<juce::MemoryBlock> stateBlockFrom (const char* text, size_t size)
     if (text == nullptr)
         return {};
 
-    const auto length = (size_t) (std::find (text, text + size, '\0') - text);
+    const auto length = (size_t) (std::find (text, text + std::min (size, longestText + 1), '\0') - text);
+
+    if (length > longestText)
+        return {};
+
     const auto* dot = std::find (text, text + length, '.');
     const auto digits = (size_t) (dot - text);
 
@@ -43,7 +54,8 @@ std::optional<juce::MemoryBlock> stateBlockFrom (const char* text, size_t size)
     const auto* characters = dot + 1;
     const auto numCharacters = (size_t) (text + length - characters);
 
-    if (declaredSize > numCharacters * 6 / 8 + 1 || ! std::all_of (characters, text + length, isBase64Character))
+    if (declaredSize > largestBlockBytes || declaredSize > numCharacters * 6 / 8 + 1
+        || ! std::all_of (characters, text + length, isBase64Character))
         return {};
 
     juce::MemoryBlock block;

@@ -31,14 +31,14 @@ juce::MemoryBlock riffWave (const std::vector<std::pair<const char*, juce::Memor
     return file.getMemoryBlock();
 }
 
-/** The body of a format chunk of 16-bit stereo PCM at 48 kHz. */
-juce::MemoryBlock pcmFormat()
+/** The body of a format chunk of 16-bit stereo PCM, at 48 kHz unless told otherwise. */
+juce::MemoryBlock pcmFormat (juce::uint32 sampleRate = 48000)
 {
     juce::MemoryOutputStream out;
     out.writeShort (1);
     out.writeShort (2);
-    out.writeInt (48000);
-    out.writeInt (48000 * 4);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) (sampleRate * 4));
     out.writeShort (4);
     out.writeShort (16);
     return out.getMemoryBlock();
@@ -141,7 +141,9 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
     const juce::MemoryBlock audio (19200, true);
 
     for (const auto& [name, bytes] : { std::pair { "header-only.wav", riffWave ({ { "fmt ", pcmFormat() } }) },
-                                       { "data-first.wav", riffWave ({ { "data", audio }, { "fmt ", pcmFormat() } }) } })
+                                       { "data-first.wav", riffWave ({ { "data", audio }, { "fmt ", pcmFormat() } }) },
+                                       { "fast.wav", riffWave ({ { "fmt ", pcmFormat (768001) }, { "data", audio } }) },
+                                       { "huge-rate.wav", riffWave ({ { "fmt ", pcmFormat (1000000000) }, { "data", audio } }) } })
         file (name).replaceWithData (bytes.getData(), bytes.getSize());
 
     struct Case
@@ -168,7 +170,9 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "tone.wav", "tone.wav/out.wav" }, 1, "cannot write '" },
         { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff or .flac" },
         { { "tone.wav", "out.wav", "--plot", "no-such-folder/plot.png" }, 1, "cannot write '" },
-        { { "slow.wav", "out.wav", "--plot", "plot.png" }, 1, "its sample rate of 8 Hz is too low; the plot looks for partials from 200 Hz" },
+        { { "slow.wav", "out.wav", "--plot", "plot.png" }, 1, "its sample rate of 8 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
+        { { "fast.wav", "out.wav" }, 1, "its sample rate of 768001 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
+        { { "huge-rate.wav", "out.wav" }, 1, "its sample rate of 1000000000 Hz is outside" },
         { { "tone.wav", "out.wav", "--plugin", "missing.vst3" }, 1, "cannot load the plug-in" },
     };
 

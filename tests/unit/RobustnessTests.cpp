@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -248,6 +249,49 @@ TEST (Robustness, TailCoversTheDetuneTapsAtEveryRate)
         processor.setRateAndBufferSizeDetails (rate, 512);
         processor.prepareToPlay (rate, 512);
         EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), std::max (0.1, 1024.0 / rate)) << rate;
+    }
+}
+
+TEST (Robustness, PreparedAtARateOutsideTheRangeItRunsAsAtTheNearestRateInIt)
+{
+    // Every format refuses such a rate; prepared at one anyway, the processor sizes and tunes
+    // nothing for it (at 4294967295 Hz the warmth stage's history once took 6.8 GB).
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        double rate, nearest;
+    };
+
+    const Case cases[] = { { std::nan (""), 8000.0 }, { -infinity, 8000.0 }, { 0.0, 8000.0 },       { -48000.0, 8000.0 },
+                           { 7999.0, 8000.0 },        { 1.0e9, 768000.0 },   { 4294967295.0, 768000.0 }, { 1.0e300, 768000.0 },
+                           { infinity, 768000.0 } };
+
+    const auto render = [] (double rate)
+    {
+        CorvaneAudioProcessor processor;
+        corvane::testing::setParameter (processor, "warmth", 40.0f);
+        processor.prepareToPlay (rate, 512);
+        juce::MidiBuffer midi;
+        std::vector<float> output;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = corvane::testing::noiseSignal (2, 512, 0.5f, block);
+            processor.processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            output.insert (output.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 512);
+        }
+
+        return std::pair { processor.getLatencySamples(), output };
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [latency, output] = render (c.rate);
+        const auto [expectedLatency, expectedOutput] = render (c.nearest);
+        EXPECT_EQ (latency, expectedLatency) << c.rate << " Hz";
+        EXPECT_TRUE (output == expectedOutput) << c.rate << " Hz";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "InputFileChecks.h"
 #include "PartialFile.h"
+#include "SampleRateRange.h"
 #include "WavFileWriter.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,13 @@ namespace
 juce::String quoted (const juce::File& file)
 {
     return "'" + file.getFullPathName() + "'";
+}
+
+// A whole number of hertz in plain digits (a WAV's rate always is), any other rate as it reads.
+juce::String hertz (double rate)
+{
+    const auto whole = std::abs (rate) < 1.0e15 && juce::exactlyEqual (rate, std::round (rate));
+    return (whole ? juce::String ((juce::int64) rate) : juce::String (rate)) + " Hz";
 }
 
 juce::String seconds (juce::int64 samples, double sampleRate)
@@ -123,6 +131,10 @@ std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::open
     if (reader->numChannels > 2)
         return FileError { "cannot render " + quoted (file) + ": it has " + juce::String (reader->numChannels)
                            + " channels, and only mono and stereo files can be rendered" };
+
+    if (! isSupportedSampleRate (reader->sampleRate))
+        return FileError { "cannot render " + quoted (file) + ": its sample rate of " + hertz (reader->sampleRate) + " is outside the "
+                           + juce::String (lowestSupportedSampleRate, 0) + " to " + hertz (highestSupportedSampleRate) + " that Corvane runs at" };
 
     const auto found = samplesPresent (file, *reader);
     const auto present = found.count, promised = found.promised;

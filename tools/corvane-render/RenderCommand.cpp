@@ -82,11 +82,6 @@ public:
 
         auto reader = std::move (std::get<std::unique_ptr<InputFileReader>> (opened));
 
-        if (options.plot.has_value() && ! RenderPlot::canDraw (reader->sampleRate))
-            return fail (failure, "cannot plot '" + options.input.getFullPathName() + "': its sample rate of " + juce::String (reader->sampleRate)
-                                      + " Hz is too low; the plot looks for partials from " + juce::String (PartialShift::lowestHz)
-                                      + " Hz, which needs a rate above " + juce::String (2.0 * PartialShift::lowestHz) + " Hz");
-
         auto* outputFormat = formats.formatForOutput (options.output);
 
         if (outputFormat == nullptr)
