@@ -72,7 +72,7 @@ public:
     int run()
     {
         juce::String shortfall;
-        auto opened = formats.openInput (options.input, &shortfall);
+        auto opened = AudioFileFormats::openInput (options.input, &shortfall);
 
         if (auto* error = std::get_if<FileError> (&opened))
             return fail (failure, error->message);
@@ -82,15 +82,11 @@ public:
 
         auto reader = std::move (std::get<std::unique_ptr<InputFileReader>> (opened));
 
-        if (options.plot.has_value() && ! RenderPlot::canDraw (reader->sampleRate))
-            return fail (failure, "cannot plot '" + options.input.getFullPathName() + "': its sample rate of " + juce::String (reader->sampleRate)
-                                      + " Hz is too low; the plot looks for partials from " + juce::String (PartialShift::lowestHz)
-                                      + " Hz, which needs a rate above " + juce::String (2.0 * PartialShift::lowestHz) + " Hz");
+        const auto outputFormat = AudioFileFormats::formatForOutput (options.output);
 
-        auto* outputFormat = formats.formatForOutput (options.output);
-
-        if (outputFormat == nullptr)
-            return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in .wav, .aif, .aiff or .flac");
+        if (! outputFormat.has_value())
+            return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in "
+                                         + AudioFileFormats::outputExtensions());
 
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
@@ -117,12 +113,19 @@ public:
                         << "' is mono, so its render is mono with only the lower of the two voices; --stereo renders both into a stereo file"
                         << std::endl;
 
-        if (const auto renderError = render (*reader, *outputFormat))
+        std::unique_ptr<AtomicAudioFileWriter> writer;
+
+        if (const auto renderError = render (*reader, *outputFormat, writer))
             return fail (failure, *renderError);
 
+        // The plot is drawn from the finished output before it takes its name, so that a plot
+        // that fails leaves no output.
         if (options.plot.has_value())
-            if (const auto plotError = plot (*reader))
+            if (const auto plotError = plot (*reader, writer->partialFile()))
                 return fail (failure, *plotError);
+
+        if (auto error = writer->commit())
+            return fail (failure, error->message);
 
         return success;
     }
@@ -155,16 +158,37 @@ private:
         return std::nullopt;
     }
 
-    std::optional<juce::String> render (InputFileReader& reader, juce::AudioFormat& outputFormat)
+    /** Says what of the input the output cannot keep: its encoding, or metadata that its format does not hold. */
+    void noteWhatIsNotKept (const InputFileReader& reader, const OutputFormat& format, SampleFormat written, const juce::StringArray& dropped) const
+    {
+        const auto encoding = reader.encodingName();
+
+        if (encoding.isNotEmpty())
+            console.err << "corvane-render: note: '" << options.input.getFileName() << "' holds " << encoding << " samples; '"
+                        << options.output.getFileName() << "' gets " << written.describe() << std::endl;
+        else if (! (written == reader.samples()))
+            console.err << "corvane-render: note: '" << options.input.getFileName() << "' holds " << reader.samples().describe() << ", which "
+                        << format.name << " files do not; '" << options.output.getFileName() << "' gets " << written.describe() << std::endl;
+
+        if (! dropped.isEmpty())
+            console.err << "corvane-render: note: the " << dropped.joinIntoString (", ") << " of '" << options.input.getFileName() << "' "
+                        << (dropped.size() == 1 && ! dropped[0].endsWith ("s") ? "is" : "are") << " dropped: " << format.name
+                        << " files do not hold " << (dropped.size() == 1 && ! dropped[0].endsWith ("s") ? "it" : "them") << std::endl;
+    }
+
+    /** Renders into a writer, which holds the finished output when this succeeds. */
+    std::optional<juce::String> render (InputFileReader& reader, const OutputFormat& outputFormat, std::unique_ptr<AtomicAudioFileWriter>& finished)
     {
         OfflineRenderer renderer (*plugin, { options.blockSize, options.compensateLatency, options.monoAsStereo });
+        const auto sampleFormat = AudioFileFormats::sampleFormatFor (outputFormat, reader);
         auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, renderer.outputChannelsFor (reader),
-                                                      AudioFileFormats::sampleFormatFor (outputFormat, reader), options.dither);
+                                                      sampleFormat, renderer.framesFor (reader), options.dither);
 
         if (auto* error = std::get_if<FileError> (&created))
             return error->message;
 
         auto& writer = *std::get<std::unique_ptr<AtomicAudioFileWriter>> (created);
+        noteWhatIsNotKept (reader, outputFormat, sampleFormat, writer.copyMetadata (reader.metadata()));
         const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
         std::unique_ptr<ProgressBar> progressBar;
 
@@ -194,7 +218,7 @@ private:
         if (! result.completed)
             return "rendering '" + options.input.getFullPathName() + "' failed: " + result.error;
 
-        if (auto error = writer.commit())
+        if (auto error = writer.finish())
             return error->message;
 
         if (result.unusableInputSamples > 0)
@@ -204,15 +228,16 @@ private:
         if (const auto clipped = writer.clippedSamples(); clipped > 0)
             console.err << "corvane-render: warning: " << clipped << " of the " << result.outputLength * renderer.outputChannelsFor (reader)
                         << " samples of '" << options.output.getFileName() << "' lay beyond full scale and were clipped to it; "
-                        << (reader.usesFloatingPointData ? "a .wav output keeps them, in floating point" : "a lower --output keeps them")
+                        << (reader.samples().floatingPoint ? "a .wav output keeps them, in floating point" : "a lower --output keeps them")
                         << std::endl;
 
+        finished = std::move (std::get<std::unique_ptr<AtomicAudioFileWriter>> (created));
         return std::nullopt;
     }
 
-    std::optional<juce::String> plot (juce::AudioFormatReader& inputReader)
+    std::optional<juce::String> plot (juce::AudioFormatReader& inputReader, const juce::File& renderedFile)
     {
-        auto opened = formats.openInput (options.output);
+        auto opened = AudioFileFormats::openInput (renderedFile);
 
         if (auto* error = std::get_if<FileError> (&opened))
             return error->message;
@@ -260,7 +285,6 @@ private:
     const RenderOptions& options;
     Console console;
     OfflineRenderer::ProgressListener progress;
-    AudioFileFormats formats;
     std::unique_ptr<juce::AudioPluginInstance> ownPlugin;
     juce::AudioPluginInstance* plugin;
     AutomationPlayer automation;

@@ -15,10 +15,6 @@ class RenderPlot
 public:
     static constexpr int width = 1280;
 
-    /** The plot looks for the input's strongest partial from PartialShift::lowestHz up, which a
-        signal holds only at a sample rate above twice that. */
-    static bool canDraw (double sampleRate) { return sampleRate > 2.0 * PartialShift::lowestHz; }
-
     RenderPlot (const SignalAnalysis& input, const SignalAnalysis& output, juce::String title, juce::String subtitle);
 
     juce::Image draw() const;
