@@ -54,9 +54,10 @@ TEST_F (Automation, WarmthMatchesTheSameValuesSetThroughTheHostAtEachBlock)
     host.copyFrom (1, 0, input, 1, 0, input.getNumSamples());
     juce::MidiBuffer midi;
 
+    // A block's setting is that of the input its output carries, from the latency earlier.
     for (int start = 0; start < host.getNumSamples(); start += blockSize)
     {
-        warmth->setValueNotifyingHost ((float) (warmthAt (start / 48000.0) / 100.0));
+        warmth->setValueNotifyingHost ((float) (warmthAt ((start - latency) / 48000.0) / 100.0));
         juce::AudioBuffer<float> block (host.getArrayOfWritePointers(), 2, start, std::min (blockSize, host.getNumSamples() - start));
         plugin->processBlock (block, midi);
     }

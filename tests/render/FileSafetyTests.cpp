@@ -513,7 +513,7 @@ TEST_F (FileSafety, SaysHowManySamplesAnIntegerOutputClipped)
 
     const Case cases[] = {
         { { "loud.wav", "out.flac", "--mix", "0" }, "a .wav output keeps them, in floating point" },
-        { { "loud.wav", "out.aiff", "--mix", "0" }, "a .wav output keeps them, in floating point" },
+        { { "loud.wav", "out.aiff", "--mix", "0" }, nullptr }, // in floating point, as the input
         { { "loud.wav", "out.wav", "--mix", "0" }, nullptr },
         { { "tone.wav", "out.wav", "--output", "12" }, "a lower --output keeps them" },
         { { "tone.wav", "out.wav" }, nullptr },
@@ -531,8 +531,9 @@ TEST_F (FileSafety, SaysHowManySamplesAnIntegerOutputClipped)
             continue;
         }
 
-        EXPECT_TRUE (result.err.contains ("lay beyond full scale and were clipped to it; " + juce::String (c.warning))) << result.err;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        const auto warnings = juce::StringArray::fromLines (result.err.trimEnd());
+        EXPECT_TRUE (warnings[warnings.size() - 1].contains ("lay beyond full scale and were clipped to it; " + juce::String (c.warning))) << result.err;
+        EXPECT_EQ (result.err.indexOf ("warning:"), result.err.lastIndexOf ("warning:")) << result.err;
 
         if (c.arguments[0] == "loud.wav")
         {
@@ -567,59 +568,6 @@ TEST_F (FileSafety, DitherIsAddedOnlyOnRequestAndStaysWithinAStep)
 
     EXPECT_GT (changed, numSamples / 4);
     EXPECT_LT (std::abs (sum) / (2 * numSamples), 0.05);
-}
-
-/** An AIFF-C file of 8-bit mono samples at 48 kHz, compressed as the four-character type says. */
-juce::MemoryBlock aiffCBytes (const char* compression, const juce::MemoryBlock& data)
-{
-    juce::MemoryOutputStream comm;
-    comm.writeShortBigEndian (1);
-    comm.writeIntBigEndian ((int) data.getSize());
-    comm.writeShortBigEndian (8);
-    const juce::uint8 rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 48000 as an 80-bit float
-    comm.write (rate48k, 10);
-    comm.write (compression, 4);
-    comm.writeShort (0); // an empty name, padded
-
-    juce::MemoryOutputStream out;
-    out.write ("FORM", 4);
-    out.writeIntBigEndian ((int) (4 + 8 + comm.getDataSize() + 8 + 8 + data.getSize()));
-    out.write ("AIFCCOMM", 8);
-    out.writeIntBigEndian ((int) comm.getDataSize());
-    out << comm.getMemoryBlock();
-    out.write ("SSND", 4);
-    out.writeIntBigEndian ((int) (8 + data.getSize()));
-    out.writeInt64 (0); // offset and block size
-    out << data;
-    return out.getMemoryBlock();
-}
-
-TEST_F (FileSafety, RefusesSamplesItCannotReadNamingTheirEncoding)
-{
-    const juce::MemoryBlock data (4800, true);
-
-    const std::pair<juce::MemoryBlock, const char*> cases[] = {
-        { wavBytes (7, 1, 8, data, (juce::uint32) data.getSize()), "\xc2\xb5-law" },
-        { wavBytes (6, 1, 8, data, (juce::uint32) data.getSize()), "A-law" },
-        { wavBytes (3, 1, 64, data, (juce::uint32) data.getSize()), "64-bit floating point" },
-        { aiffCBytes ("ulaw", data), "\xc2\xb5-law" },
-        { aiffCBytes ("alaw", data), "A-law" },
-        { aiffCBytes ("ima4", data), "IMA ADPCM" },
-    };
-
-    for (const auto& [bytes, encoding] : cases)
-    {
-        SCOPED_TRACE (encoding);
-        file ("voice.wav").replaceWithData (bytes.getData(), bytes.getSize());
-        const auto filesBefore = fileNames();
-        const auto result = run ({ "voice.wav", "out.wav" });
-
-        EXPECT_EQ (result.exitCode, 1);
-        EXPECT_TRUE (result.err.contains ("its samples are encoded as " + juce::String::fromUTF8 (encoding) + ";")) << result.err;
-        EXPECT_TRUE (result.err.contains ("integer samples (8 to 32 bits) or 32-bit floating point can be read")) << result.err;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
-        EXPECT_EQ (fileNames(), filesBefore);
-    }
 }
 
 void putInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value, bool bigEndian)
@@ -738,15 +686,19 @@ TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
 
         if (juce::String (name) == "float")
         {
-            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "fact", "data" }));
-            EXPECT_EQ (chunks["fmt "].second, 18u);
-            EXPECT_EQ (readAt (chunks["fmt "].first), 3); // IEEE floating point
-            EXPECT_EQ (readAt (chunks["fmt "].first + 16), 0); // no further format fields
+            EXPECT_EQ (order.indexOf ("fmt "), 0);
+            EXPECT_GT (order.indexOf ("fact"), 0);
+            EXPECT_LT (order.indexOf ("fact"), order.indexOf ("data"));
+            EXPECT_EQ (chunks["fmt "].second, 40u);
+            EXPECT_EQ (readAt (chunks["fmt "].first), 0xfffe); // extensible
+            EXPECT_EQ (readAt (chunks["fmt "].first + 16), 22); // the extension's size
+            EXPECT_EQ (readAt (chunks["fmt "].first + 24), 3); // IEEE floating point
             EXPECT_EQ (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), chunks["fact"].first)), (juce::uint32) frames);
         }
         else
         {
-            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "data" }));
+            EXPECT_EQ (order.indexOf ("fmt "), 0);
+            EXPECT_FALSE (order.contains ("fact"));
             EXPECT_EQ (chunks["fmt "].second, 16u);
             EXPECT_EQ (readAt (chunks["fmt "].first), 1); // PCM
         }

@@ -135,13 +135,19 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
 {
     writeTone ("tone.wav");
     writeTone ("six.wav", 6);
-    corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 8.0, 2.0, 1.0), 8.0, 16);
+    corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 7999.0, 0.1, 100.0), 7999.0, 16);
+    corvane::test::writeAudioFile (file ("fast.wav"), corvane::test::sine (2, 768001.0, 0.01, 1000.0), 768001.0, 16);
     file ("notes.wav").replaceWithText ("not audio");
     file ("folder.wav").createDirectory();
     const juce::MemoryBlock audio (19200, true);
 
+    auto unknownEncoding = pcmFormat();
+    unknownEncoding[0] = 0x34; // format tag 0x1234
+    unknownEncoding[1] = 0x12;
+
     for (const auto& [name, bytes] : { std::pair { "header-only.wav", riffWave ({ { "fmt ", pcmFormat() } }) },
-                                       { "data-first.wav", riffWave ({ { "data", audio }, { "fmt ", pcmFormat() } }) } })
+                                       { "data-first.wav", riffWave ({ { "data", audio }, { "fmt ", pcmFormat() } }) },
+                                       { "unknown.wav", riffWave ({ { "fmt ", unknownEncoding }, { "data", audio } }) } })
         file (name).replaceWithData (bytes.getData(), bytes.getSize());
 
     struct Case
@@ -154,10 +160,13 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, 1, "cannot read '" },
         { { "folder.wav", "out.wav" }, 1, "it is a folder" },
-        { { "notes.wav", "out.wav" }, 1, "not a WAV, AIFF or FLAC file" },
+        { { "notes.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Format not recognised)" },
         { { "six.wav", "out.wav" }, 1, "it has 6 channels, and only mono and stereo files can be rendered" },
-        { { "header-only.wav", "out.wav" }, 1, "it is a WAV file without a data chunk, so it holds no audio" },
-        { { "data-first.wav", "out.wav" }, 1, "its data chunk comes before its format chunk" },
+        { { "header-only.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Error in WAV file. No 'data' chunk marker)" },
+        { { "data-first.wav", "out.wav" }, 1, "not an audio file that libsndfile reads" },
+        { { "unknown.wav", "out.wav" }, 1, "not an audio file that libsndfile reads" },
+        { { "slow.wav", "out.wav" }, 1, "its sample rate of 7999 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
+        { { "fast.wav", "out.wav" }, 1, "its sample rate of 768001 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
         { { "tone.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range: Warmth takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--mix=-0.5" }, 2, "--mix -0.5 is out of range: Dry Wet takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--output", "12.5" }, 2, "--output 12.5 is out of range: Output takes a value from -24 to 12" },
@@ -166,9 +175,8 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "tone.wav", "no-such-folder/out.wav" }, 1, "cannot write '" },
         { { "tone.wav", "folder.wav" }, 1, "it is a folder" },
         { { "tone.wav", "tone.wav/out.wav" }, 1, "cannot write '" },
-        { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff, .aifc, .flac, .w64, .rf64 or .caf" },
         { { "tone.wav", "out.wav", "--plot", "no-such-folder/plot.png" }, 1, "cannot write '" },
-        { { "slow.wav", "out.wav", "--plot", "plot.png" }, 1, "its sample rate of 8 Hz is too low; the plot looks for partials from 200 Hz" },
         { { "tone.wav", "out.wav", "--plugin", "missing.vst3" }, 1, "cannot load the plug-in" },
     };
 

@@ -379,9 +379,15 @@ public:
         if (! subtype.has_value() || numChannels < 1 || numChannels > 2)
             return false;
 
-        SF_INFO info { 0, (int) std::lround (sampleRate), numChannels, format.container | *subtype, 0, 0 };
+        // A floating-point WAV carries the format chunk's extension, as readers expect of a non-PCM WAV.
+        const auto container = format.container == SF_FORMAT_WAV && samples.floatingPoint ? SF_FORMAT_WAVEX : format.container;
+        SF_INFO info { 0, (int) std::lround (sampleRate), numChannels, container | *subtype, 0, 0 };
         auto io = callbacks();
         sndfile = sf_open_virtual (&io, SFM_WRITE, &info, this);
+
+        // The peak chunk carries the time of writing: without it, one render is the same file every time.
+        if (sndfile != nullptr)
+            sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
         return sndfile != nullptr;
     }

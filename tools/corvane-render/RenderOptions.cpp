@@ -341,8 +341,8 @@ result goes beside the input as NAME-corvane.EXT (.wav for an input in another f
 A mono input gives a mono output with only the lower of the two detuned voices, unless --stereo.
 An existing OUTPUT is replaced. The result is written to a hidden .NAME.corvane-partial-XXXXXX
 beside it, which takes its name when complete and is removed when the render fails or is stopped
-by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE; SIGKILL, which no program can catch, leaves it
-behind. A later render of that output names such files and leaves them for you to remove.
+by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE. SIGKILL, which no program can catch, leaves it behind;
+a later render of that output names such files and leaves them for you to remove.
 
 Plug-in settings, in the parameters' own units (those not given keep their defaults):
   --detune STEP      1 to 5: detune by 0, 1.8, 4.5, 9.5 or 19 cents, left channel down and
