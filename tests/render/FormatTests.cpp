@@ -6,6 +6,8 @@
 
 #include <sndfile.h>
 
+#include <cstring>
+
 namespace
 {
 using Formats = corvane::test::RenderCommandFixture;
@@ -187,6 +189,108 @@ TEST_F (Formats, RendersEveryEncodingAsLibsndfileReadsItKeepingItsDepthWhereTheO
 
         for (size_t i = 0; i < input.samples.size(); ++i)
             ASSERT_EQ (output.samples[i], input.samples[i]) << "sample " << i / (size_t) c.channels;
+    }
+}
+
+/** Writes noise through libsndfile with tags, and where the format holds them a broadcast chunk,
+    cue points and an instrument chunk. */
+void writeWithMetadata (const juce::File& file, int format)
+{
+    SF_INFO info { 0, 48000, 2, format, 0, 0 };
+    auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (sndfile, nullptr) << sf_strerror (nullptr);
+
+    sf_set_string (sndfile, SF_STR_TITLE, "Take 3");
+    sf_set_string (sndfile, SF_STR_COMMENT, "room mics");
+
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+    {
+        sf_set_string (sndfile, SF_STR_ARTIST, "The Quartet");
+        SF_BROADCAST_INFO broadcast {};
+        std::strcpy (broadcast.description, "session 12");
+        std::strcpy (broadcast.originator, "desk A");
+        broadcast.time_reference_low = 123456789u;
+        broadcast.time_reference_high = 1u;
+        broadcast.coding_history_size = 0;
+        EXPECT_EQ (sf_command (sndfile, SFC_SET_BROADCAST_INFO, &broadcast, (int) sizeof (broadcast)), SF_TRUE);
+        SF_CUES cues {};
+        cues.cue_count = 2;
+        cues.cue_points[0] = { 1, 1000, (std::int32_t) juce::ByteOrder::littleEndianInt ("data"), 0, 0, 1000, "verse" };
+        cues.cue_points[1] = { 2, 3000, (std::int32_t) juce::ByteOrder::littleEndianInt ("data"), 0, 0, 3000, "chorus" };
+        EXPECT_EQ (sf_command (sndfile, SFC_SET_CUE, &cues, (int) sizeof (cues)), SF_TRUE);
+    }
+
+    std::vector<float> silence (2 * numFrames, 0.25f);
+    EXPECT_EQ (sf_writef_float (sndfile, silence.data(), numFrames), numFrames);
+    sf_close (sndfile);
+}
+
+TEST_F (Formats, CopiesTheMetadataTheOutputsFormatHoldsAndNamesWhatItDrops)
+{
+    writeWithMetadata (file ("broadcast.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    writeWithMetadata (file ("named.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    writeWithMetadata (file ("tagged.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        bool keepsChunks; // the broadcast chunk and the cue points
+        const char* note;  // of what is dropped, or none
+    };
+
+    const Case cases[] = {
+        { "broadcast.wav", "out.wav", true, nullptr },
+        { "broadcast.wav", "out.caf", false, "CAF files do not hold the broadcast (bext) chunk and the cue points of 'broadcast.wav'" },
+        { "broadcast.wav", "out.w64", false, "W64 files do not hold the title, artist and comment tags, the broadcast (bext) chunk and the cue points" },
+        { "broadcast.wav", "out.flac", false, "FLAC files do not hold the broadcast (bext) chunk and the cue points of 'broadcast.wav'" },
+        { "named.aiff", "out.aiff", false, nullptr },
+        { "tagged.flac", "out.flac", false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " -> " + c.output);
+        const auto result = run ({ c.input, c.output });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err.contains ("do not hold"), c.note != nullptr) << result.err;
+
+        if (c.note != nullptr)
+        {
+            EXPECT_TRUE (result.err.contains (c.note)) << result.err;
+        }
+
+        SF_INFO inputInfo {}, outputInfo {};
+        auto* input = sf_open (file (c.input).getFullPathName().toRawUTF8(), SFM_READ, &inputInfo);
+        auto* output = sf_open (file (c.output).getFullPathName().toRawUTF8(), SFM_READ, &outputInfo);
+        ASSERT_NE (output, nullptr);
+
+        if (! result.err.contains ("tags"))
+        {
+            for (const auto type : { SF_STR_TITLE, SF_STR_COMMENT, SF_STR_ARTIST })
+                EXPECT_STREQ (sf_get_string (output, type), sf_get_string (input, type)) << "string " << type;
+
+            EXPECT_STREQ (sf_get_string (output, SF_STR_TITLE), "Take 3");
+        }
+
+        SF_BROADCAST_INFO broadcast {};
+        SF_CUES cues {};
+        const auto hasBroadcast = sf_command (output, SFC_GET_BROADCAST_INFO, &broadcast, (int) sizeof (broadcast)) == SF_TRUE;
+        const auto hasCues = sf_command (output, SFC_GET_CUE, &cues, (int) sizeof (cues)) == SF_TRUE && cues.cue_count > 0;
+        EXPECT_EQ (hasBroadcast, c.keepsChunks);
+        EXPECT_EQ (hasCues, c.keepsChunks);
+
+        if (c.keepsChunks)
+        {
+            EXPECT_STREQ (broadcast.description, "session 12");
+            EXPECT_EQ (broadcast.time_reference_low, 123456789u);
+            EXPECT_EQ (broadcast.time_reference_high, 1u);
+            ASSERT_EQ (cues.cue_count, 2u);
+            EXPECT_EQ (cues.cue_points[1].sample_offset, 3000u);
+        }
+
+        sf_close (input);
+        sf_close (output);
     }
 }
 } // namespace

@@ -17,8 +17,11 @@ public:
     static FileMetadata readFrom (SNDFILE* file);
 
     /** Writes it into a file opened for writing, before any audio, as libsndfile needs: the names
-        of the parts that the file's format cannot hold (and are dropped). */
+        of the parts that the file's format cannot hold (and are dropped), as "the cue points". */
     juce::StringArray writeTo (SNDFILE* file) const;
+
+    /** The parts dropped, as a list in a sentence: "the title tag, the cue points and the cart chunk". */
+    static juce::String describe (const juce::StringArray& dropped);
 
 private:
     std::vector<std::pair<int, std::string>> strings;

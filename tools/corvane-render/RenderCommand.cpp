@@ -171,9 +171,8 @@ private:
                         << format.name << " files do not; '" << options.output.getFileName() << "' gets " << written.describe() << std::endl;
 
         if (! dropped.isEmpty())
-            console.err << "corvane-render: note: the " << dropped.joinIntoString (", ") << " of '" << options.input.getFileName() << "' "
-                        << (dropped.size() == 1 && ! dropped[0].endsWith ("s") ? "is" : "are") << " dropped: " << format.name
-                        << " files do not hold " << (dropped.size() == 1 && ! dropped[0].endsWith ("s") ? "it" : "them") << std::endl;
+            console.err << "corvane-render: note: " << format.name << " files do not hold " << FileMetadata::describe (dropped) << " of '"
+                        << options.input.getFileName() << "', which '" << options.output.getFileName() << "' goes without" << std::endl;
     }
 
     /** Renders into a writer, which holds the finished output when this succeeds. */
