@@ -73,6 +73,36 @@ TEST_F (Automation, WarmthMatchesTheSameValuesSetThroughTheHostAtEachBlock)
     }
 }
 
+TEST_F (Automation, APointChangesTheOutputAtItsTimeAtEveryRate)
+{
+    constexpr int blockSize = 64;
+
+    for (const auto rate : { 8000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        corvane::test::writeAudioFile (file ("in.wav"), corvane::test::noise (2, (int) (2.5 * rate)), rate, 32);
+
+        for (const auto* automation : { "output=0:0,2:0,2:-12", "mix=0:100,2:100,2:0" })
+        {
+            SCOPED_TRACE (automation);
+            const auto block = juce::String (blockSize);
+            ASSERT_EQ (run ({ "in.wav", "steady.wav", "--block-size", block }).exitCode, 0);
+            ASSERT_EQ (run ({ "in.wav", "changed.wav", "--block-size", block, "--automate", automation }).exitCode, 0);
+            const auto steady = read ("steady.wav"), changed = read ("changed.wav");
+
+            // The block that starts at 2 s in the output's timeline, or the next, takes the change.
+            int firstChange = -1;
+
+            for (int i = 0; i < steady.getNumSamples() && firstChange < 0; ++i)
+                if (! juce::exactlyEqual (steady.getSample (0, i), changed.getSample (0, i)))
+                    firstChange = i;
+
+            EXPECT_GE (firstChange, (int) (2.0 * rate));
+            EXPECT_LT (firstChange, (int) (2.0 * rate) + blockSize);
+        }
+    }
+}
+
 TEST_F (Automation, DetuneChangesGlideWithoutAClick)
 {
     write ("in.wav", corvane::test::sine (2, 48000.0, 3.0, 440.0, 0.5f));
@@ -155,5 +185,10 @@ TEST_F (Automation, RefusesPointsThatAreNotAnAutomation)
     EXPECT_TRUE (twice.err.contains ("Warmth is already automated")) << twice.err;
     const auto both = run ({ "--mix", "50", "--automate", "mix=0:1", "in.wav" });
     EXPECT_TRUE (both.err.contains ("--mix and --automate mix both set Dry Wet")) << both.err;
+
+    // A preset's value of an automated parameter gives way to the automation.
+    ASSERT_EQ (run ({ "--preset", "warm", "--automate", "detune=0:2", "in.wav", "automated.wav" }).exitCode, 0);
+    ASSERT_EQ (run ({ "--preset", "warm", "--detune", "2", "in.wav", "set.wav" }).exitCode, 0);
+    EXPECT_TRUE (file ("automated.wav").hasIdenticalContentTo (file ("set.wav")));
 }
 } // namespace
