@@ -9,6 +9,7 @@
 #include <map>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,7 +250,7 @@ pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
     sigset_t defaults;
     sigemptyset (&defaults);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ })
         sigaddset (&defaults, signalNumber);
 
     posix_spawnattr_setsigdefault (&attributes, &defaults);
@@ -303,7 +304,8 @@ TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSigna
     const juce::TemporaryFile errors;
     const auto filesBefore = fileNames();
 
-    for (const auto& [signalNumber, exitCode] : { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
+    for (const auto& [signalNumber, exitCode] :
+         { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 }, { SIGQUIT, 131 }, { SIGPIPE, 141 } })
     {
         SCOPED_TRACE (signalNumber);
         const auto child = spawnRender ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--block-size", "1", "--quiet" },
@@ -317,6 +319,27 @@ TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSigna
         EXPECT_EQ (fileNames(), filesBefore);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render");
     }
+}
+
+TEST_F (FileSafety, AnOutputBeyondTheFileSizeLimitFailsWithACauseAndLeavesNothing)
+{
+    corvane::test::writeAudioFile (file ("long.wav"), corvane::test::noise (2, 10 * (int) rate), rate, 16);
+    const juce::TemporaryFile errors;
+    const auto filesBefore = fileNames();
+
+    // The child inherits the limit, as under "ulimit -f 256".
+    rlimit previous {};
+    getrlimit (RLIMIT_FSIZE, &previous);
+    const rlimit limited { 256 * 1024, previous.rlim_max };
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const auto child = spawnRender ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--quiet" }, errors.getFile());
+    setrlimit (RLIMIT_FSIZE, &previous);
+    ASSERT_GT (child, 0);
+
+    EXPECT_EQ (exitStatusOf (child), 1);
+    EXPECT_TRUE (errors.getFile().loadFileAsString().contains ("it would outgrow the largest file this process may write (ulimit -f)"))
+        << errors.getFile().loadFileAsString();
+    EXPECT_EQ (fileNames(), filesBefore);
 }
 
 TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
@@ -653,6 +676,13 @@ TEST_F (FileSafety, SaysTheDiskIsFullAndLeavesNothingBehind)
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
         EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0); // the partial file too
     }
+
+    // A plot that fails leaves no output either.
+    const auto result = run ({ "in.wav", "out.wav", "--plot", "small-disk/plot.png" });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("the disk is full")) << result.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
 TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
