@@ -159,6 +159,7 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
 
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, 1, "cannot read '" },
+        { { "missing.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range" },
         { { "folder.wav", "out.wav" }, 1, "it is a folder" },
         { { "notes.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Format not recognised)" },
         { { "six.wav", "out.wav" }, 1, "it has 6 channels, and only mono and stereo files can be rendered" },
@@ -230,6 +231,15 @@ TEST_F (RenderCommand, RefusesBadCommandLines)
     }
 
     EXPECT_TRUE (fileNames().isEmpty());
+}
+
+TEST_F (RenderCommand, TakesEveryArgumentAfterTwoDashesAsAFileName)
+{
+    writeTone ("-tone.wav");
+    const auto result = run ({ "--mix", "0", "--", "-tone.wav" });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (file ("-tone-corvane.wav").existsAsFile());
 }
 
 TEST_F (RenderCommand, HelpDocumentsEveryOption)

@@ -5,6 +5,7 @@
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
 #include "ProgressBar.h"
+#include "RenderLimits.h"
 
 #include <sstream>
 #include <thread>
@@ -15,7 +16,6 @@ namespace corvane::render
 namespace
 {
 constexpr double shortestBatchWithProgress = 5.0;
-constexpr double defaultSampleRate = 48000.0; // each render prepares the plug-in for its input's rate
 
 /** Whether two paths name one file or folder, whatever links and spellings lead there. */
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -123,7 +123,7 @@ int BatchRender::run()
     for (auto& plugin : plugins)
     {
         juce::String error;
-        plugin = hosting::loadBundle (*options.plugin, defaultSampleRate, options.blockSize, error);
+        plugin = hosting::loadBundle (*options.plugin, loadingSampleRate, options.blockSize, error);
 
         if (plugin == nullptr)
         {

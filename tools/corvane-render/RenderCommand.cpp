@@ -11,6 +11,7 @@
 #include "PluginLoader.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
+#include "RenderLimits.h"
 #include "RenderPlot.h"
 
 namespace corvane::render
@@ -71,6 +72,20 @@ public:
 
     int run()
     {
+        const auto outputFormat = AudioFileFormats::formatForOutput (options.output);
+
+        if (! outputFormat.has_value())
+            return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in "
+                                         + AudioFileFormats::outputExtensions());
+
+        // The settings are checked against the plug-in before any file is opened; it is prepared
+        // for the input's rate when it renders.
+        std::optional<std::pair<int, juce::String>> setUpError;
+        callOnMessageThread ([&] { setUpError = setUpPlugin(); });
+
+        if (setUpError.has_value())
+            return fail (setUpError->first, setUpError->second);
+
         juce::String shortfall;
         auto opened = AudioFileFormats::openInput (options.input, &shortfall);
 
@@ -81,12 +96,6 @@ public:
             console.err << "corvane-render: " << shortfall << std::endl;
 
         auto reader = std::move (std::get<std::unique_ptr<InputFileReader>> (opened));
-
-        const auto outputFormat = AudioFileFormats::formatForOutput (options.output);
-
-        if (! outputFormat.has_value())
-            return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in "
-                                         + AudioFileFormats::outputExtensions());
 
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
@@ -101,12 +110,6 @@ public:
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
                 noteLeftPartialFiles (*target);
-
-        std::optional<std::pair<int, juce::String>> setUpError;
-        callOnMessageThread ([&] { setUpError = setUpPlugin (reader->sampleRate); });
-
-        if (setUpError.has_value())
-            return fail (setUpError->first, setUpError->second);
 
         if (reader->numChannels == 1 && ! options.monoAsStereo)
             console.err << "corvane-render: note: '" << options.input.getFileName()
@@ -132,12 +135,12 @@ public:
 
 private:
     /** Loads the plug-in unless one is lent, and sets it as asked: an exit code and a message when that fails. */
-    std::optional<std::pair<int, juce::String>> setUpPlugin (double sampleRate)
+    std::optional<std::pair<int, juce::String>> setUpPlugin()
     {
         if (plugin == nullptr)
         {
             juce::String error;
-            ownPlugin = hosting::loadBundle (*options.plugin, sampleRate, options.blockSize, error);
+            ownPlugin = hosting::loadBundle (*options.plugin, loadingSampleRate, options.blockSize, error);
             plugin = ownPlugin.get();
 
             if (plugin == nullptr)

@@ -104,6 +104,17 @@ public:
 
     bool hasInlineValue() const { return pendingValue.has_value(); }
 
+    /** The arguments left, as they are: those after "--". */
+    juce::StringArray rest()
+    {
+        juce::StringArray left;
+
+        while (! atEnd())
+            left.add (arguments[index++]);
+
+        return left;
+    }
+
 private:
     const juce::StringArray& arguments;
     int index = 0;
@@ -163,7 +174,11 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             return UsageError { argument + " needs a value" };
         };
 
-        if (argument == "-h" || argument == "--help")
+        if (argument == "--" && ! reader.hasInlineValue())
+        {
+            paths.addArray (reader.rest()); // file names, even those that begin with "-"
+        }
+        else if (argument == "-h" || argument == "--help")
         {
             options.showHelp = true;
         }
@@ -384,7 +399,7 @@ Rendering:
   -h, --help         show this help and exit
   --version          show the version and exit
 
-Options take their value as "--mix 50" or "--mix=50".
+Options take their value as "--mix 50" or "--mix=50". After "--", every argument is a file name.
 Exit status: 0 on success, 1 when a file or the plug-in fails (in a batch: when any file
 fails; the last line says how many), 2 for a bad command line.
 )";
