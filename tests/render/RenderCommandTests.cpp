@@ -136,6 +136,7 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
     writeTone ("tone.wav");
     writeTone ("six.wav", 6);
     corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 7999.0, 0.1, 100.0), 7999.0, 16);
+    corvane::test::writeAudioFile (file ("top.wav"), corvane::test::sine (2, 768000.0, 0.01, 1000.0), 768000.0, 16);
     corvane::test::writeAudioFile (file ("fast.wav"), corvane::test::sine (2, 768001.0, 0.01, 1000.0), 768001.0, 16);
     file ("notes.wav").replaceWithText ("not audio");
     file ("folder.wav").createDirectory();
@@ -167,6 +168,7 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "data-first.wav", "out.wav" }, 1, "not an audio file that libsndfile reads" },
         { { "unknown.wav", "out.wav" }, 1, "not an audio file that libsndfile reads" },
         { { "slow.wav", "out.wav" }, 1, "its sample rate of 7999 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
+        { { "top.wav", "out.flac" }, 1, "the FLAC writer refused 2 channels of 16-bit integers at 768000 Hz (flac does not support this sample rate)" },
         { { "fast.wav", "out.wav" }, 1, "its sample rate of 768001 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
         { { "tone.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range: Warmth takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--mix=-0.5" }, 2, "--mix -0.5 is out of range: Dry Wet takes a value from 0 to 100" },

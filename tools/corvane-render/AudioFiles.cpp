@@ -372,6 +372,9 @@ public:
             sf_close (sndfile);
     }
 
+    /** Why libsndfile refused to open the file, if it did. */
+    juce::String refusal;
+
     bool open (const OutputFormat& format, double sampleRate, SampleFormat samples)
     {
         const auto subtype = subtypeIn (format.container, samples);
@@ -383,7 +386,13 @@ public:
         const auto container = format.container == SF_FORMAT_WAV && samples.floatingPoint ? SF_FORMAT_WAVEX : format.container;
         SF_INFO info { 0, (int) std::lround (sampleRate), numChannels, container | *subtype, 0, 0 };
         auto io = callbacks();
-        sndfile = sf_open_virtual (&io, SFM_WRITE, &info, this);
+        {
+            const std::scoped_lock lock (openingLock);
+            sndfile = sf_open_virtual (&io, SFM_WRITE, &info, this);
+
+            if (sndfile == nullptr)
+                refusal = juce::String (sf_strerror (nullptr)).fromLastOccurrenceOf ("Error : ", false, false).trimCharactersAtEnd (".");
+        }
 
         // The peak chunk carries the time of writing: without it, one render is the same file every time.
         if (sndfile != nullptr)
@@ -503,7 +512,8 @@ std::variant<std::unique_ptr<AtomicAudioFileWriter>, FileError> AtomicAudioFileW
     if (! encoder->open (container, sampleRate, sampleFormat))
         return file->error().value_or (FileError { "cannot write " + quoted (target) + ": the " + juce::String (format.name) + " writer refused "
                                                    + juce::String (numChannels) + " channels of " + sampleFormat.describe() + " at "
-                                                   + juce::String (sampleRate) + " Hz" });
+                                                   + juce::String (sampleRate) + " Hz"
+                                                   + (encoder->refusal.isNotEmpty() ? " (" + encoder->refusal + ")" : juce::String()) });
 
     return std::unique_ptr<AtomicAudioFileWriter> (new AtomicAudioFileWriter (std::move (file), std::move (encoder)));
 }
