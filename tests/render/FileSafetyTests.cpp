@@ -45,12 +45,12 @@ juce::MemoryBlock wavBytes (int formatTag, int channels, int bits, const juce::M
 
 /** Random integers of the bit depth over its whole range (both extremes first), left-justified in
     32 bits as the framework's readers and writers hold them. 32-bit values keep to the 24
-    significant bits that the plug-in's floating-point processing carries. */
-std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int bits)
+    significant bits that the plug-in's floating-point processing carries, unless all 32 are asked for. */
+std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int bits, bool allSignificant = false)
 {
     juce::Random random (bits);
     std::vector<std::vector<int>> samples ((size_t) channels, std::vector<int> ((size_t) numSamples));
-    const auto fieldBits = std::min (bits, 24);
+    const auto fieldBits = allSignificant ? bits : std::min (bits, 24);
 
     for (auto& channel : samples)
     {
@@ -464,18 +464,20 @@ TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatS
         const char* name;
         int bits;
         juce::StringArray settings;
-        bool floatStep = false; // a sample may move by one step of its floating-point value, rounded
+        double floatSteps = 0.0; // how many steps of its floating-point value a sample may move, rounded
+        bool allSignificant = false; // 32-bit integers of 32 significant bits, which floating point rounds when read
     };
 
     // At the default settings the plug-in's floating-point processing moves a sample by up to one
     // step of its float value: half a 24-bit step (128 of 32 bits) at -6 dBFS and above, which
-    // rounding can make a whole one, and at most a quarter below.
+    // rounding can make a whole one, and at most a quarter below. 32 significant bits are rounded
+    // to a float's 24 when read, by up to half a step more (192 of 32 bits in all).
     const Case cases[] = {
         { "8.wav", 8, { "--mix", "0" } },     { "16.wav", 16, { "--mix", "0" } },   { "24.wav", 24, { "--mix", "0" } },
         { "32.wav", 32, { "--mix", "0" } },   { "8.aiff", 8, { "--mix", "0" } },    { "16.aiff", 16, { "--mix", "0" } },
         { "24.aiff", 24, { "--mix", "0" } },  { "16.flac", 16, { "--mix", "0" } },  { "24.flac", 24, { "--mix", "0" } },
-        { "defaults-8.wav", 8, {}, true },    { "defaults-16.wav", 16, {}, true },  { "defaults-24.wav", 24, {}, true },
-        { "defaults-32.wav", 32, {}, true },
+        { "defaults-8.wav", 8, {}, 1.0 },     { "defaults-16.wav", 16, {}, 1.0 },   { "defaults-24.wav", 24, {}, 1.0 },
+        { "defaults-32.wav", 32, {}, 1.0 },   { "full-32.wav", 32, {}, 1.5, true },
     };
 
     constexpr int numSamples = 4800;
@@ -483,7 +485,7 @@ TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatS
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto input = randomIntegers (2, numSamples, c.bits);
+        const auto input = randomIntegers (2, numSamples, c.bits, c.allSignificant);
         writeIntegers (file (c.name), input, c.bits);
 
         auto arguments = c.settings;
@@ -503,11 +505,11 @@ TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatS
         {
             const auto value = std::abs ((double) sample) / std::ldexp (1.0, 31);
 
-            if (! c.floatStep || juce::exactlyEqual (value, 0.0))
+            if (juce::exactlyEqual (value, 0.0))
                 return 0.0;
 
             const auto floatStep = std::ldexp (1.0, std::ilogb (value) - 23);
-            return std::floor (floatStep * std::ldexp (1.0, c.bits - 1) + 0.5) * std::ldexp (1.0, 32 - c.bits);
+            return std::floor (c.floatSteps * floatStep * std::ldexp (1.0, c.bits - 1) + 0.5) * std::ldexp (1.0, 32 - c.bits);
         };
 
         for (size_t channel = 0; channel < 2; ++channel)

@@ -89,7 +89,7 @@ juce::StringArray FileMetadata::writeTo (SNDFILE* file) const
     if (broadcast.has_value() && sf_command (file, SFC_SET_BROADCAST_INFO, const_cast<char*> (broadcast->data()), (int) broadcast->size()) != SF_TRUE)
         dropped.add ("the broadcast (bext) chunk");
 
-    // libsndfile takes cue points and an instrument chunk for every format, and writes them into WAV only.
+    // libsndfile takes cue points, instrument and cart chunks for every format, and writes them into WAV only.
     SF_INFO info {};
     sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
     const auto container = info.format & SF_FORMAT_TYPEMASK;
@@ -102,7 +102,7 @@ juce::StringArray FileMetadata::writeTo (SNDFILE* file) const
         && (! isWav || sf_command (file, SFC_SET_INSTRUMENT, const_cast<SF_INSTRUMENT*> (&*instrument), (int) sizeof (SF_INSTRUMENT)) != SF_TRUE))
         dropped.add ("the instrument chunk");
 
-    if (cart.has_value() && sf_command (file, SFC_SET_CART_INFO, const_cast<char*> (cart->data()), (int) cart->size()) != SF_TRUE)
+    if (cart.has_value() && (! isWav || sf_command (file, SFC_SET_CART_INFO, const_cast<char*> (cart->data()), (int) cart->size()) != SF_TRUE))
         dropped.add ("the cart chunk");
 
     return dropped;
