@@ -238,9 +238,12 @@ bool InputFileReader::readSamples (int* const* destSamples, int numDestChannels,
 
         auto* destination = reinterpret_cast<float*> (destSamples[channel]) + startOffsetInDestBuffer;
 
-        for (sf_count_t i = 0; i < framesRead; ++i)
-            destination[i] = readsFloats ? floats[(size_t) i * channels + (size_t) channel]
-                                         : (float) integers[(size_t) i * channels + (size_t) channel] * 0x1p-31f;
+        if (readsFloats)
+            for (sf_count_t i = 0; i < framesRead; ++i)
+                destination[i] = floats[(size_t) i * channels + (size_t) channel];
+        else
+            for (sf_count_t i = 0; i < framesRead; ++i)
+                destination[i] = (float) integers[(size_t) i * channels + (size_t) channel] * 0x1p-31f;
 
         std::fill (destination + framesRead, destination + numSamples, 0.0f);
     }
@@ -412,17 +415,24 @@ public:
             floats.resize ((size_t) numSamples * channels);
 
             for (size_t channel = 0; channel < channels; ++channel)
+            {
+                const auto* source = buffer.getReadPointer ((int) channel, startSample);
+
                 for (int i = 0; i < numSamples; ++i)
-                    floats[(size_t) i * channels + channel] = buffer.getSample ((int) channel, startSample + i);
+                    floats[(size_t) i * channels + channel] = source[i];
+            }
 
             return sf_writef_float (sndfile, floats.data(), numSamples) == numSamples;
         }
 
         integers.resize ((size_t) numSamples * channels);
 
+        const float* sources[2] = { buffer.getReadPointer (0, startSample), buffer.getReadPointer (numChannels - 1, startSample) };
+
+        // Frame by frame, as the dither's noise is drawn.
         for (int i = 0; i < numSamples; ++i)
             for (size_t channel = 0; channel < channels; ++channel)
-                integers[(size_t) i * channels + channel] = quantiser.toLeftJustified (buffer.getSample ((int) channel, startSample + i));
+                integers[(size_t) i * channels + channel] = quantiser.toLeftJustified (sources[channel][i]);
 
         return sf_writef_int (sndfile, integers.data(), numSamples) == numSamples;
     }
