@@ -20,8 +20,8 @@ namespace
 {
 constexpr double shortestInputWithProgress = 5.0;
 
-/** The plug-in's current settings as a plot title: "Detune 5 (19 cents), Warmth 0 %, ...". */
-juce::String describeSettings (juce::AudioPluginInstance& plugin)
+/** The plug-in's current settings as a plot title: "Detune 5 (19 cents), Warmth automated, ...". */
+juce::String describeSettings (juce::AudioPluginInstance& plugin, const std::vector<ParameterAutomation>& automations)
 {
     juce::StringArray parts;
 
@@ -31,7 +31,9 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin)
         {
             const auto text = parameter->getCurrentValueAsText();
 
-            if (juce::String (name) == "Detune")
+            if (std::any_of (automations.begin(), automations.end(), [name] (const auto& automation) { return automation.parameterName == name; }))
+                parts.add (juce::String (name) + " automated");
+            else if (juce::String (name) == "Detune")
                 parts.add ("Detune " + text + " (" + juce::String (centsForDetuneStep (text.getIntValue())) + " cents)");
             else
                 parts.add (juce::String (name) + " " + text + (juce::String (name) == "Output" ? " dB" : " %"));
@@ -41,12 +43,13 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin)
     return parts.joinIntoString (", ");
 }
 
-juce::String describeFormat (const juce::AudioFormatReader& reader)
+juce::String describeFormat (const juce::AudioFormatReader& reader, juce::int64 unusableSamples)
 {
     const auto wholeKilohertz = juce::exactlyEqual (std::fmod (reader.sampleRate, 1000.0), 0.0);
     return juce::String (reader.sampleRate / 1000.0, wholeKilohertz ? 0 : 1) + " kHz, "
          + (reader.numChannels == 1 ? "mono" : "stereo") + ", "
-         + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s";
+         + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s"
+         + (unusableSamples > 0 ? ", " + juce::String (unusableSamples) + " samples not finite or huge, as silence" : juce::String());
 }
 
 juce::String describeBundleCandidates()
@@ -157,7 +160,7 @@ private:
 
         automation = std::move (std::get<AutomationPlayer> (bound));
         automation.applyAt (0.0); // in place before the plug-in is prepared, as the fixed values are
-        settingsText = describeSettings (*plugin);
+        settingsText = describeSettings (*plugin, options.automations);
         return std::nullopt;
     }
 
@@ -223,6 +226,8 @@ private:
         if (auto error = writer.finish())
             return error->message;
 
+        unusableInputSamples = result.unusableInputSamples;
+
         if (result.unusableInputSamples > 0)
             console.err << "corvane-render: note: " << result.unusableInputSamples << " samples of '" << options.input.getFileName()
                         << "' are not finite (NaN or infinite) or of 2^100 or more; they were rendered as silence" << std::endl;
@@ -251,7 +256,7 @@ private:
             input.channels.push_back (input.channels.front());
 
         const RenderPlot picture (input, output, "Corvane: " + settingsText,
-                                  options.input.getFileName() + " (" + describeFormat (inputReader) + ")" + juce::String::fromUTF8 (" \xe2\x86\x92 ")
+                                  options.input.getFileName() + " (" + describeFormat (inputReader, unusableInputSamples) + ")" + juce::String::fromUTF8 (" \xe2\x86\x92 ")
                                       + options.output.getFileName());
 
         if (auto error = RenderPlot::savePng (picture.draw(), *options.plot))
@@ -291,6 +296,7 @@ private:
     juce::AudioPluginInstance* plugin;
     AutomationPlayer automation;
     juce::String settingsText;
+    juce::int64 unusableInputSamples = 0;
 };
 } // namespace
 
