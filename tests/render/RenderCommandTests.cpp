@@ -6,6 +6,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -142,6 +144,21 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
     file ("folder.wav").createDirectory();
     const juce::MemoryBlock audio (19200, true);
 
+    mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
+
+    // A WAV that holds more than an AIFF can: its data chunk's audio sparse, all zeros.
+    const auto header = riffWave ({ { "fmt ", pcmFormat() }, { "data", {} } });
+    file ("huge.wav").replaceWithData (header.getData(), header.getSize());
+    const auto dataBytes = (juce::uint32) 0xfffffff0u - (juce::uint32) header.getSize();
+    ASSERT_EQ (truncate (file ("huge.wav").getFullPathName().toRawUTF8(), (off_t) header.getSize() + dataBytes), 0);
+    {
+        juce::FileOutputStream sizes (file ("huge.wav"));
+        sizes.setPosition (4);
+        sizes.writeInt ((int) (dataBytes + header.getSize() - 8));
+        sizes.setPosition ((juce::int64) header.getSize() - 4);
+        sizes.writeInt ((int) dataBytes);
+    }
+
     auto unknownEncoding = pcmFormat();
     unknownEncoding[0] = 0x34; // format tag 0x1234
     unknownEncoding[1] = 0x12;
@@ -162,6 +179,8 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "missing.wav", "out.wav" }, 1, "cannot read '" },
         { { "missing.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range" },
         { { "folder.wav", "out.wav" }, 1, "it is a folder" },
+        { { "pipe.wav", "out.wav" }, 1, "it is not a regular file (a pipe, a socket or a device)" },
+        { { "huge.wav", "out.aiff" }, 1, "an AIFF file holds at most 4 GB of audio, and this render makes 4.0 GB; write it as .wav (RF64), .w64 or .caf" },
         { { "notes.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Format not recognised)" },
         { { "six.wav", "out.wav" }, 1, "it has 6 channels, and only mono and stereo files can be rendered" },
         { { "header-only.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Error in WAV file. No 'data' chunk marker)" },

@@ -438,7 +438,7 @@ public:
     }
 
     /** Writes the header's sizes and closes the file. */
-    bool finish() { return sf_close (std::exchange (sndfile, nullptr)) == 0; }
+    bool finish() { return sndfile == nullptr || sf_close (std::exchange (sndfile, nullptr)) == 0; }
 
     juce::int64 clippedSamples() const { return quantiser.clippedSamples(); }
 
@@ -486,10 +486,7 @@ AtomicAudioFileWriter::AtomicAudioFileWriter (std::unique_ptr<PartialFile> fileI
 {
 }
 
-AtomicAudioFileWriter::~AtomicAudioFileWriter()
-{
-    encoder.reset(); // closes libsndfile's file before the partial file goes
-}
+AtomicAudioFileWriter::~AtomicAudioFileWriter() = default;
 
 std::variant<std::unique_ptr<AtomicAudioFileWriter>, FileError> AtomicAudioFileWriter::create (const juce::File& target,
                                                                                                const OutputFormat& format,
@@ -563,6 +560,9 @@ const juce::File& AtomicAudioFileWriter::partialFile() const
 
 std::optional<FileError> AtomicAudioFileWriter::commit()
 {
+    if (auto error = finish())
+        return error;
+
     return file->commit();
 }
 

@@ -143,7 +143,7 @@ public:
     /** The finished file, before commit(). */
     const juce::File& partialFile() const;
 
-    /** Moves the finished file into place. */
+    /** Finishes the file, if that is not done, and moves it into place. */
     std::optional<FileError> commit();
 
 private:
@@ -152,7 +152,7 @@ private:
     AtomicAudioFileWriter (std::unique_ptr<PartialFile> file, std::unique_ptr<Encoder> encoder);
 
     std::unique_ptr<PartialFile> file;
-    std::unique_ptr<Encoder> encoder;
+    std::unique_ptr<Encoder> encoder; // writes into the file, and is closed before it
 };
 
 /** Checks that a file can be created or replaced at this path, before any work is spent on it. */
