@@ -227,14 +227,11 @@ TEST_F (FileSafety, RefusesADamagedFlacNamingTheSpanRatherThanShiftingWhatFollow
 
 /** Starts corvane-render as a program of its own, its errors to a file, with the default action
     for the signals it is to be sent (even where this test runs with them ignored). */
-pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
+pid_t spawnRender (const std::vector<std::string>& arguments, const juce::File& errors)
 {
     const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
     std::vector<std::string> strings { program };
-
-    for (const auto& argument : arguments)
-        strings.push_back (argument.toStdString());
-
+    strings.insert (strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
 
     for (auto& argument : strings)
@@ -261,6 +258,16 @@ pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     return spawned == 0 ? child : -1;
+}
+
+pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
+{
+    std::vector<std::string> strings;
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    return spawnRender (strings, errors);
 }
 
 /** Waits until a partial file in the folder holds audio: the render is under way. */
@@ -340,6 +347,18 @@ TEST_F (FileSafety, AnOutputBeyondTheFileSizeLimitFailsWithACauseAndLeavesNothin
     EXPECT_TRUE (errors.getFile().loadFileAsString().contains ("it would outgrow the largest file this process may write (ulimit -f)"))
         << errors.getFile().loadFileAsString();
     EXPECT_EQ (fileNames(), filesBefore);
+}
+
+TEST_F (FileSafety, RefusesAFileNameThatIsNotUtf8AsSuch)
+{
+    const juce::TemporaryFile errors;
+    const auto child = spawnRender (std::vector<std::string> { "--quiet", folder.getFile().getFullPathName().toStdString() + "/caf\xe9.wav" }, errors.getFile());
+    ASSERT_GT (child, 0);
+
+    EXPECT_EQ (exitStatusOf (child), 2);
+    const auto bytes = contents (errors.getFile());
+    const std::string message (static_cast<const char*> (bytes.getData()), bytes.getSize()); // the name's own bytes in it, as given
+    EXPECT_NE (message.find ("/caf\xe9.wav' is not UTF-8, which file names must be here"), std::string::npos) << message;
 }
 
 TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)

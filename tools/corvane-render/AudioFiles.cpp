@@ -23,10 +23,11 @@ juce::String seconds (juce::int64 samples, double sampleRate)
     return juce::String ((double) samples / sampleRate, 2) + " s";
 }
 
-juce::String formatInfoName (int command, int format)
+/** libsndfile's name of a container or an encoding: "WAV (Microsoft)", "U-Law". */
+juce::String sndfileFormatName (int format)
 {
     SF_FORMAT_INFO info { format, nullptr, nullptr };
-    return sf_command (nullptr, command, &info, (int) sizeof (info)) == 0 && info.name != nullptr ? juce::String (info.name) : juce::String();
+    return sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, (int) sizeof (info)) == 0 && info.name != nullptr ? juce::String (info.name) : juce::String();
 }
 
 /** libsndfile's last error without a file, which its callers share: one opening at a time. */
@@ -133,7 +134,7 @@ private:
 };
 
 InputFileReader::InputFileReader (SNDFILE* fileIn, const SF_INFO& info, std::unique_ptr<Stream> streamIn)
-    : AudioFormatReader (nullptr, formatInfoName (SFC_GET_FORMAT_INFO, info.format & SF_FORMAT_TYPEMASK)),
+    : AudioFormatReader (nullptr, sndfileFormatName (info.format & SF_FORMAT_TYPEMASK)),
       file (fileIn),
       stream (std::move (streamIn)),
       format (info.format),
@@ -180,7 +181,7 @@ juce::String InputFileReader::encodingName() const
     if (bytesPerFrame() > 0 && subtypeOf (format) != SF_FORMAT_ULAW && subtypeOf (format) != SF_FORMAT_ALAW)
         return {};
 
-    return formatInfoName (SFC_GET_FORMAT_INFO, subtypeOf (format));
+    return sndfileFormatName (subtypeOf (format));
 }
 
 int InputFileReader::bytesPerFrame() const
