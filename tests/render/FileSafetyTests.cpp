@@ -59,7 +59,7 @@ std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int 
             const auto lowest = -(juce::int64 (1) << (fieldBits - 1));
             const auto highest = -lowest - 1;
             const auto drawn = i == 0 ? lowest : i == 1 ? highest : lowest + (juce::int64) (random.nextDouble() * (double) (highest - lowest + 1));
-            const auto shift = 32 - fieldBits - (bits == 32 && i >= 2 ? random.nextInt (9) : 0);
+            const auto shift = 32 - fieldBits - (bits == 32 && ! allSignificant && i >= 2 ? random.nextInt (9) : 0);
             channel[i] = (int) ((juce::uint32) (juce::int32) drawn << shift);
         }
     }
