@@ -348,16 +348,17 @@ juce::String renderHelpText()
        corvane-render [options] --out-dir FOLDER INPUT...
 
 Renders an audio file through the Corvane plug-in, loaded from its VST3 bundle as a host loads
-it, and writes the result. INPUT is a mono or stereo file in any format that libsndfile reads
-(WAV, AIFF, FLAC, W64, RF64, CAF, Ogg Vorbis and Opus, MP3, ...). OUTPUT keeps the input's sample
-rate, channel count, bit depth and metadata where its format holds them, in the format that its
-extension names (.wav, .aif, .aiff, .aifc, .flac, .w64, .rf64 or .caf). Without OUTPUT, the
-result goes beside the input as NAME-corvane.EXT (.wav for an input in another format).
-A mono input gives a mono output with only the lower of the two detuned voices, unless --stereo.
-An existing OUTPUT is replaced. The result is written to a hidden .NAME.corvane-partial-XXXXXX
-beside it, which takes its name when complete and is removed when the render fails or is stopped
-by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE. SIGKILL, which no program can catch, leaves it behind;
-a later render of that output names such files and leaves them for you to remove.
+it, and writes the result. INPUT is a mono or stereo file at 8 to 768 kHz in any format that
+libsndfile reads (WAV, AIFF, FLAC, W64, RF64, CAF, Ogg Vorbis and Opus, MP3, ...). OUTPUT keeps
+the input's sample rate, channel count, bit depth and metadata where its format holds them, in
+the format that its extension names (.wav, .aif, .aiff, .aifc, .flac, .w64, .rf64 or .caf).
+Without OUTPUT, the result goes beside the input as NAME-corvane.EXT (.wav for an input in
+another format). A mono input gives a mono output with only the lower of the two detuned
+voices, unless --stereo. An existing OUTPUT is replaced. The result is written to a hidden
+.NAME.corvane-partial-XXXXXX beside it, which takes its name when complete and is removed when
+the render fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE.
+SIGKILL, which no program can catch, leaves it behind; a later render of that output names such
+files and leaves them for you to remove.
 
 Plug-in settings, in the parameters' own units (those not given keep their defaults):
   --detune STEP      1 to 5: detune by 0, 1.8, 4.5, 9.5 or 19 cents, left channel down and
