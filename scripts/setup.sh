@@ -18,7 +18,7 @@ juce_dir="$cache_dir/juce/juce-$juce_version"
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils patch
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-    libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
     xvfb xauth
     lintian debootstrap

@@ -54,9 +54,10 @@ TEST_F (Automation, WarmthMatchesTheSameValuesSetThroughTheHostAtEachBlock)
     host.copyFrom (1, 0, input, 1, 0, input.getNumSamples());
     juce::MidiBuffer midi;
 
+    // A block's setting is that of the input its output carries, from the latency earlier.
     for (int start = 0; start < host.getNumSamples(); start += blockSize)
     {
-        warmth->setValueNotifyingHost ((float) (warmthAt (start / 48000.0) / 100.0));
+        warmth->setValueNotifyingHost ((float) (warmthAt ((start - latency) / 48000.0) / 100.0));
         juce::AudioBuffer<float> block (host.getArrayOfWritePointers(), 2, start, std::min (blockSize, host.getNumSamples() - start));
         plugin->processBlock (block, midi);
     }
@@ -69,6 +70,36 @@ TEST_F (Automation, WarmthMatchesTheSameValuesSetThroughTheHostAtEachBlock)
     {
         EXPECT_LT (largestDifference (expected, channel, hostOutput, channel), 1.0e-6f) << "channel " << channel;
         EXPECT_GT (largestDifference (expected, channel, read ("still.wav"), channel), 0.01f) << "the automation changes the sound";
+    }
+}
+
+TEST_F (Automation, APointChangesTheOutputAtItsTimeAtEveryRate)
+{
+    constexpr int blockSize = 64;
+
+    for (const auto rate : { 8000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        corvane::test::writeAudioFile (file ("in.wav"), corvane::test::noise (2, (int) (2.5 * rate)), rate, 32);
+
+        for (const auto* automation : { "output=0:0,2:0,2:-12", "mix=0:100,2:100,2:0" })
+        {
+            SCOPED_TRACE (automation);
+            const auto block = juce::String (blockSize);
+            ASSERT_EQ (run ({ "in.wav", "steady.wav", "--block-size", block }).exitCode, 0);
+            ASSERT_EQ (run ({ "in.wav", "changed.wav", "--block-size", block, "--automate", automation }).exitCode, 0);
+            const auto steady = read ("steady.wav"), changed = read ("changed.wav");
+
+            // The block that starts at 2 s in the output's timeline, or the next, takes the change.
+            int firstChange = -1;
+
+            for (int i = 0; i < steady.getNumSamples() && firstChange < 0; ++i)
+                if (! juce::exactlyEqual (steady.getSample (0, i), changed.getSample (0, i)))
+                    firstChange = i;
+
+            EXPECT_GE (firstChange, (int) (2.0 * rate));
+            EXPECT_LT (firstChange, (int) (2.0 * rate) + blockSize);
+        }
     }
 }
 
@@ -154,5 +185,10 @@ TEST_F (Automation, RefusesPointsThatAreNotAnAutomation)
     EXPECT_TRUE (twice.err.contains ("Warmth is already automated")) << twice.err;
     const auto both = run ({ "--mix", "50", "--automate", "mix=0:1", "in.wav" });
     EXPECT_TRUE (both.err.contains ("--mix and --automate mix both set Dry Wet")) << both.err;
+
+    // A preset's value of an automated parameter gives way to the automation.
+    ASSERT_EQ (run ({ "--preset", "warm", "--automate", "detune=0:2", "in.wav", "automated.wav" }).exitCode, 0);
+    ASSERT_EQ (run ({ "--preset", "warm", "--detune", "2", "in.wav", "set.wav" }).exitCode, 0);
+    EXPECT_TRUE (file ("automated.wav").hasIdenticalContentTo (file ("set.wav")));
 }
 } // namespace

@@ -46,7 +46,7 @@ TEST_F (Batch, RendersEachInputIntoTheFolderAsASingleRenderWouldAndGoesOnPastAFa
 
             EXPECT_EQ (batch.exitCode, 1);
             EXPECT_TRUE (batch.out.endsWith ("rendered 4 of 5 files into '" + file ("out").getFullPathName() + "', 1 failed\n")) << batch.out;
-            EXPECT_TRUE (batch.err.contains ("broken.wav': not a WAV, AIFF or FLAC file")) << batch.err;
+            EXPECT_TRUE (batch.err.contains ("broken.wav': not an audio file that libsndfile reads")) << batch.err;
             EXPECT_FALSE (file ("out/broken.wav").exists());
 
             for (const auto* name : { "stereo.wav", "mono.wav", "short.wav", "long.wav" })
@@ -62,19 +62,24 @@ TEST_F (Batch, RefusesOutputsThatWouldReplaceAnInputOrEachOther)
     write ("sub/a.wav", corvane::test::noise (2, 4800));
     file ("a.wav").createSymbolicLink (file ("sub/b.wav"), true);
     folder.getFile().createSymbolicLink (file ("same"), true);
+    write ("b.wav", corvane::test::noise (2, 4800));
+    file ("linked").createDirectory();
+    file ("sub/b.wav").createSymbolicLink (file ("linked/a.wav"), true); // a link into the output folder, under another name
 
     struct Case
     {
         juce::StringArray arguments;
         int exitCode;
-        const char* message;
+        juce::String message;
     };
 
     const Case cases[] = {
         { { "--out-dir", ".", "a.wav" }, 1, "it holds the input" },
         { { "--out-dir", "same", "a.wav" }, 1, "it holds the input" },
         { { "--out-dir", "sub", "a.wav", "sub/b.wav" }, 1, "it holds the input" },
-        { { "--out-dir", "out", "a.wav", "sub/a.wav" }, 2, "two inputs are named 'a.wav'" },
+        { { "--out-dir", "out", "a.wav", "sub/a.wav" }, 2, "two inputs would render into 'a.wav'" },
+        { { "--out-dir", "out", "a.wav", "a.flac", "sub/a.ogg" }, 2, "two inputs would render into 'a.wav'" },
+        { { "--out-dir", "sub", "linked/a.wav", "b.wav" }, 1, "is '" + file ("sub/b.wav").getFullPathName() + "', which the render of" },
         { { "--out-dir", "a.wav", "sub/a.wav" }, 1, "it is a file" },
         { { "--out-dir", "out", "--plot", "p.png", "a.wav" }, 2, "--plot draws one render" },
         { { "--jobs", "2", "a.wav" }, 2, "--jobs is for a batch" },

@@ -9,6 +9,7 @@
 #include <map>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,12 +45,12 @@ juce::MemoryBlock wavBytes (int formatTag, int channels, int bits, const juce::M
 
 /** Random integers of the bit depth over its whole range (both extremes first), left-justified in
     32 bits as the framework's readers and writers hold them. 32-bit values keep to the 24
-    significant bits that the plug-in's floating-point processing carries. */
-std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int bits)
+    significant bits that the plug-in's floating-point processing carries, unless all 32 are asked for. */
+std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int bits, bool allSignificant = false)
 {
     juce::Random random (bits);
     std::vector<std::vector<int>> samples ((size_t) channels, std::vector<int> ((size_t) numSamples));
-    const auto fieldBits = std::min (bits, 24);
+    const auto fieldBits = allSignificant ? bits : std::min (bits, 24);
 
     for (auto& channel : samples)
     {
@@ -58,7 +59,7 @@ std::vector<std::vector<int>> randomIntegers (int channels, int numSamples, int 
             const auto lowest = -(juce::int64 (1) << (fieldBits - 1));
             const auto highest = -lowest - 1;
             const auto drawn = i == 0 ? lowest : i == 1 ? highest : lowest + (juce::int64) (random.nextDouble() * (double) (highest - lowest + 1));
-            const auto shift = 32 - fieldBits - (bits == 32 && i >= 2 ? random.nextInt (9) : 0);
+            const auto shift = 32 - fieldBits - (bits == 32 && ! allSignificant && i >= 2 ? random.nextInt (9) : 0);
             channel[i] = (int) ((juce::uint32) (juce::int32) drawn << shift);
         }
     }
@@ -226,14 +227,11 @@ TEST_F (FileSafety, RefusesADamagedFlacNamingTheSpanRatherThanShiftingWhatFollow
 
 /** Starts corvane-render as a program of its own, its errors to a file, with the default action
     for the signals it is to be sent (even where this test runs with them ignored). */
-pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
+pid_t spawnRender (const std::vector<std::string>& arguments, const juce::File& errors)
 {
     const auto program = juce::String (CORVANE_RENDER_PROGRAM).toStdString();
     std::vector<std::string> strings { program };
-
-    for (const auto& argument : arguments)
-        strings.push_back (argument.toStdString());
-
+    strings.insert (strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
 
     for (auto& argument : strings)
@@ -249,7 +247,7 @@ pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
     sigset_t defaults;
     sigemptyset (&defaults);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ })
         sigaddset (&defaults, signalNumber);
 
     posix_spawnattr_setsigdefault (&attributes, &defaults);
@@ -260,6 +258,16 @@ pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     return spawned == 0 ? child : -1;
+}
+
+pid_t spawnRender (const juce::StringArray& arguments, const juce::File& errors)
+{
+    std::vector<std::string> strings;
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    return spawnRender (strings, errors);
 }
 
 /** Waits until a partial file in the folder holds audio: the render is under way. */
@@ -303,7 +311,8 @@ TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSigna
     const juce::TemporaryFile errors;
     const auto filesBefore = fileNames();
 
-    for (const auto& [signalNumber, exitCode] : { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
+    for (const auto& [signalNumber, exitCode] :
+         { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 }, { SIGQUIT, 131 }, { SIGPIPE, 141 } })
     {
         SCOPED_TRACE (signalNumber);
         const auto child = spawnRender ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--block-size", "1", "--quiet" },
@@ -317,6 +326,39 @@ TEST_F (FileSafety, AnInterruptedRenderRemovesItsPartialFileAndExitsWithTheSigna
         EXPECT_EQ (fileNames(), filesBefore);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render");
     }
+}
+
+TEST_F (FileSafety, AnOutputBeyondTheFileSizeLimitFailsWithACauseAndLeavesNothing)
+{
+    corvane::test::writeAudioFile (file ("long.wav"), corvane::test::noise (2, 10 * (int) rate), rate, 16);
+    const juce::TemporaryFile errors;
+    const auto filesBefore = fileNames();
+
+    // The child inherits the limit, as under "ulimit -f 256".
+    rlimit previous {};
+    getrlimit (RLIMIT_FSIZE, &previous);
+    const rlimit limited { 256 * 1024, previous.rlim_max };
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const auto child = spawnRender ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--quiet" }, errors.getFile());
+    setrlimit (RLIMIT_FSIZE, &previous);
+    ASSERT_GT (child, 0);
+
+    EXPECT_EQ (exitStatusOf (child), 1);
+    EXPECT_TRUE (errors.getFile().loadFileAsString().contains ("it would outgrow the largest file this process may write (ulimit -f)"))
+        << errors.getFile().loadFileAsString();
+    EXPECT_EQ (fileNames(), filesBefore);
+}
+
+TEST_F (FileSafety, RefusesAFileNameThatIsNotUtf8AsSuch)
+{
+    const juce::TemporaryFile errors;
+    const auto child = spawnRender (std::vector<std::string> { "--quiet", folder.getFile().getFullPathName().toStdString() + "/caf\xe9.wav" }, errors.getFile());
+    ASSERT_GT (child, 0);
+
+    EXPECT_EQ (exitStatusOf (child), 2);
+    const auto bytes = contents (errors.getFile());
+    const std::string message (static_cast<const char*> (bytes.getData()), bytes.getSize()); // the name's own bytes in it, as given
+    EXPECT_NE (message.find ("/caf\xe9.wav' is not UTF-8, which file names must be here"), std::string::npos) << message;
 }
 
 TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
@@ -441,18 +483,20 @@ TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatS
         const char* name;
         int bits;
         juce::StringArray settings;
-        bool floatStep = false; // a sample may move by one step of its floating-point value, rounded
+        double floatSteps = 0.0; // how many steps of its floating-point value a sample may move, rounded
+        bool allSignificant = false; // 32-bit integers of 32 significant bits, which floating point rounds when read
     };
 
     // At the default settings the plug-in's floating-point processing moves a sample by up to one
     // step of its float value: half a 24-bit step (128 of 32 bits) at -6 dBFS and above, which
-    // rounding can make a whole one, and at most a quarter below.
+    // rounding can make a whole one, and at most a quarter below. 32 significant bits are rounded
+    // to a float's 24 when read, by up to half a step more (192 of 32 bits in all).
     const Case cases[] = {
         { "8.wav", 8, { "--mix", "0" } },     { "16.wav", 16, { "--mix", "0" } },   { "24.wav", 24, { "--mix", "0" } },
         { "32.wav", 32, { "--mix", "0" } },   { "8.aiff", 8, { "--mix", "0" } },    { "16.aiff", 16, { "--mix", "0" } },
         { "24.aiff", 24, { "--mix", "0" } },  { "16.flac", 16, { "--mix", "0" } },  { "24.flac", 24, { "--mix", "0" } },
-        { "defaults-8.wav", 8, {}, true },    { "defaults-16.wav", 16, {}, true },  { "defaults-24.wav", 24, {}, true },
-        { "defaults-32.wav", 32, {}, true },
+        { "defaults-8.wav", 8, {}, 1.0 },     { "defaults-16.wav", 16, {}, 1.0 },   { "defaults-24.wav", 24, {}, 1.0 },
+        { "defaults-32.wav", 32, {}, 1.0 },   { "full-32.wav", 32, {}, 1.5, true },
     };
 
     constexpr int numSamples = 4800;
@@ -460,7 +504,7 @@ TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatS
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto input = randomIntegers (2, numSamples, c.bits);
+        const auto input = randomIntegers (2, numSamples, c.bits, c.allSignificant);
         writeIntegers (file (c.name), input, c.bits);
 
         auto arguments = c.settings;
@@ -480,11 +524,11 @@ TEST_F (FileSafety, IntegerRendersKeepTheInputBitForBitAtMixZeroAndWithinAFloatS
         {
             const auto value = std::abs ((double) sample) / std::ldexp (1.0, 31);
 
-            if (! c.floatStep || juce::exactlyEqual (value, 0.0))
+            if (juce::exactlyEqual (value, 0.0))
                 return 0.0;
 
             const auto floatStep = std::ldexp (1.0, std::ilogb (value) - 23);
-            return std::floor (floatStep * std::ldexp (1.0, c.bits - 1) + 0.5) * std::ldexp (1.0, 32 - c.bits);
+            return std::floor (c.floatSteps * floatStep * std::ldexp (1.0, c.bits - 1) + 0.5) * std::ldexp (1.0, 32 - c.bits);
         };
 
         for (size_t channel = 0; channel < 2; ++channel)
@@ -513,7 +557,7 @@ TEST_F (FileSafety, SaysHowManySamplesAnIntegerOutputClipped)
 
     const Case cases[] = {
         { { "loud.wav", "out.flac", "--mix", "0" }, "a .wav output keeps them, in floating point" },
-        { { "loud.wav", "out.aiff", "--mix", "0" }, "a .wav output keeps them, in floating point" },
+        { { "loud.wav", "out.aiff", "--mix", "0" }, nullptr }, // in floating point, as the input
         { { "loud.wav", "out.wav", "--mix", "0" }, nullptr },
         { { "tone.wav", "out.wav", "--output", "12" }, "a lower --output keeps them" },
         { { "tone.wav", "out.wav" }, nullptr },
@@ -531,8 +575,9 @@ TEST_F (FileSafety, SaysHowManySamplesAnIntegerOutputClipped)
             continue;
         }
 
-        EXPECT_TRUE (result.err.contains ("lay beyond full scale and were clipped to it; " + juce::String (c.warning))) << result.err;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
+        const auto warnings = juce::StringArray::fromLines (result.err.trimEnd());
+        EXPECT_TRUE (warnings[warnings.size() - 1].contains ("lay beyond full scale and were clipped to it; " + juce::String (c.warning))) << result.err;
+        EXPECT_EQ (result.err.indexOf ("warning:"), result.err.lastIndexOf ("warning:")) << result.err;
 
         if (c.arguments[0] == "loud.wav")
         {
@@ -567,59 +612,6 @@ TEST_F (FileSafety, DitherIsAddedOnlyOnRequestAndStaysWithinAStep)
 
     EXPECT_GT (changed, numSamples / 4);
     EXPECT_LT (std::abs (sum) / (2 * numSamples), 0.05);
-}
-
-/** An AIFF-C file of 8-bit mono samples at 48 kHz, compressed as the four-character type says. */
-juce::MemoryBlock aiffCBytes (const char* compression, const juce::MemoryBlock& data)
-{
-    juce::MemoryOutputStream comm;
-    comm.writeShortBigEndian (1);
-    comm.writeIntBigEndian ((int) data.getSize());
-    comm.writeShortBigEndian (8);
-    const juce::uint8 rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 48000 as an 80-bit float
-    comm.write (rate48k, 10);
-    comm.write (compression, 4);
-    comm.writeShort (0); // an empty name, padded
-
-    juce::MemoryOutputStream out;
-    out.write ("FORM", 4);
-    out.writeIntBigEndian ((int) (4 + 8 + comm.getDataSize() + 8 + 8 + data.getSize()));
-    out.write ("AIFCCOMM", 8);
-    out.writeIntBigEndian ((int) comm.getDataSize());
-    out << comm.getMemoryBlock();
-    out.write ("SSND", 4);
-    out.writeIntBigEndian ((int) (8 + data.getSize()));
-    out.writeInt64 (0); // offset and block size
-    out << data;
-    return out.getMemoryBlock();
-}
-
-TEST_F (FileSafety, RefusesSamplesItCannotReadNamingTheirEncoding)
-{
-    const juce::MemoryBlock data (4800, true);
-
-    const std::pair<juce::MemoryBlock, const char*> cases[] = {
-        { wavBytes (7, 1, 8, data, (juce::uint32) data.getSize()), "\xc2\xb5-law" },
-        { wavBytes (6, 1, 8, data, (juce::uint32) data.getSize()), "A-law" },
-        { wavBytes (3, 1, 64, data, (juce::uint32) data.getSize()), "64-bit floating point" },
-        { aiffCBytes ("ulaw", data), "\xc2\xb5-law" },
-        { aiffCBytes ("alaw", data), "A-law" },
-        { aiffCBytes ("ima4", data), "IMA ADPCM" },
-    };
-
-    for (const auto& [bytes, encoding] : cases)
-    {
-        SCOPED_TRACE (encoding);
-        file ("voice.wav").replaceWithData (bytes.getData(), bytes.getSize());
-        const auto filesBefore = fileNames();
-        const auto result = run ({ "voice.wav", "out.wav" });
-
-        EXPECT_EQ (result.exitCode, 1);
-        EXPECT_TRUE (result.err.contains ("its samples are encoded as " + juce::String::fromUTF8 (encoding) + ";")) << result.err;
-        EXPECT_TRUE (result.err.contains ("integer samples (8 to 32 bits) or 32-bit floating point can be read")) << result.err;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
-        EXPECT_EQ (fileNames(), filesBefore);
-    }
 }
 
 void putInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value, bool bigEndian)
@@ -705,6 +697,13 @@ TEST_F (FileSafety, SaysTheDiskIsFullAndLeavesNothingBehind)
         EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << result.err;
         EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0); // the partial file too
     }
+
+    // A plot that fails leaves no output either.
+    const auto result = run ({ "in.wav", "out.wav", "--plot", "small-disk/plot.png" });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("the disk is full")) << result.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
 TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
@@ -738,15 +737,19 @@ TEST_F (FileSafety, FloatWavsCarryTheFormatExtensionAndFactChunkThatNonPcmNeeds)
 
         if (juce::String (name) == "float")
         {
-            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "fact", "data" }));
-            EXPECT_EQ (chunks["fmt "].second, 18u);
-            EXPECT_EQ (readAt (chunks["fmt "].first), 3); // IEEE floating point
-            EXPECT_EQ (readAt (chunks["fmt "].first + 16), 0); // no further format fields
+            EXPECT_EQ (order.indexOf ("fmt "), 0);
+            EXPECT_GT (order.indexOf ("fact"), 0);
+            EXPECT_LT (order.indexOf ("fact"), order.indexOf ("data"));
+            EXPECT_EQ (chunks["fmt "].second, 40u);
+            EXPECT_EQ (readAt (chunks["fmt "].first), 0xfffe); // extensible
+            EXPECT_EQ (readAt (chunks["fmt "].first + 16), 22); // the extension's size
+            EXPECT_EQ (readAt (chunks["fmt "].first + 24), 3); // IEEE floating point
             EXPECT_EQ (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), chunks["fact"].first)), (juce::uint32) frames);
         }
         else
         {
-            EXPECT_EQ (order, juce::StringArray ({ "JUNK", "fmt ", "data" }));
+            EXPECT_EQ (order.indexOf ("fmt "), 0);
+            EXPECT_FALSE (order.contains ("fact"));
             EXPECT_EQ (chunks["fmt "].second, 16u);
             EXPECT_EQ (readAt (chunks["fmt "].first), 1); // PCM
         }

@@ -6,6 +6,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,14 +33,14 @@ juce::MemoryBlock riffWave (const std::vector<std::pair<const char*, juce::Memor
     return file.getMemoryBlock();
 }
 
-/** The body of a format chunk of 16-bit stereo PCM, at 48 kHz unless told otherwise. */
-juce::MemoryBlock pcmFormat (juce::uint32 sampleRate = 48000)
+/** The body of a format chunk of 16-bit stereo PCM at 48 kHz. */
+juce::MemoryBlock pcmFormat()
 {
     juce::MemoryOutputStream out;
     out.writeShort (1);
     out.writeShort (2);
-    out.writeInt ((int) sampleRate);
-    out.writeInt ((int) (sampleRate * 4));
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
     out.writeShort (4);
     out.writeShort (16);
     return out.getMemoryBlock();
@@ -135,15 +137,35 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
 {
     writeTone ("tone.wav");
     writeTone ("six.wav", 6);
-    corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 8.0, 2.0, 1.0), 8.0, 16);
+    corvane::test::writeAudioFile (file ("slow.wav"), corvane::test::sine (2, 7999.0, 0.1, 100.0), 7999.0, 16);
+    corvane::test::writeAudioFile (file ("top.wav"), corvane::test::sine (2, 768000.0, 0.01, 1000.0), 768000.0, 16);
+    corvane::test::writeAudioFile (file ("fast.wav"), corvane::test::sine (2, 768001.0, 0.01, 1000.0), 768001.0, 16);
     file ("notes.wav").replaceWithText ("not audio");
     file ("folder.wav").createDirectory();
     const juce::MemoryBlock audio (19200, true);
 
+    mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
+
+    // A WAV that holds more than an AIFF can: its data chunk's audio sparse, all zeros.
+    const auto header = riffWave ({ { "fmt ", pcmFormat() }, { "data", {} } });
+    file ("huge.wav").replaceWithData (header.getData(), header.getSize());
+    const auto dataBytes = (juce::uint32) 0xfffffff0u - (juce::uint32) header.getSize();
+    ASSERT_EQ (truncate (file ("huge.wav").getFullPathName().toRawUTF8(), (off_t) header.getSize() + dataBytes), 0);
+    {
+        juce::FileOutputStream sizes (file ("huge.wav"));
+        sizes.setPosition (4);
+        sizes.writeInt ((int) (dataBytes + header.getSize() - 8));
+        sizes.setPosition ((juce::int64) header.getSize() - 4);
+        sizes.writeInt ((int) dataBytes);
+    }
+
+    auto unknownEncoding = pcmFormat();
+    unknownEncoding[0] = 0x34; // format tag 0x1234
+    unknownEncoding[1] = 0x12;
+
     for (const auto& [name, bytes] : { std::pair { "header-only.wav", riffWave ({ { "fmt ", pcmFormat() } }) },
                                        { "data-first.wav", riffWave ({ { "data", audio }, { "fmt ", pcmFormat() } }) },
-                                       { "fast.wav", riffWave ({ { "fmt ", pcmFormat (768001) }, { "data", audio } }) },
-                                       { "huge-rate.wav", riffWave ({ { "fmt ", pcmFormat (1000000000) }, { "data", audio } }) } })
+                                       { "unknown.wav", riffWave ({ { "fmt ", unknownEncoding }, { "data", audio } }) } })
         file (name).replaceWithData (bytes.getData(), bytes.getSize());
 
     struct Case
@@ -155,11 +177,18 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
 
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, 1, "cannot read '" },
+        { { "missing.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range" },
         { { "folder.wav", "out.wav" }, 1, "it is a folder" },
-        { { "notes.wav", "out.wav" }, 1, "not a WAV, AIFF or FLAC file" },
+        { { "pipe.wav", "out.wav" }, 1, "it is not a regular file (a pipe, a socket or a device)" },
+        { { "huge.wav", "out.aiff" }, 1, "an AIFF file holds at most 4 GB of audio, and this render makes 4.0 GB; write it as .wav (RF64), .w64 or .caf" },
+        { { "notes.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Format not recognised)" },
         { { "six.wav", "out.wav" }, 1, "it has 6 channels, and only mono and stereo files can be rendered" },
-        { { "header-only.wav", "out.wav" }, 1, "it is a WAV file without a data chunk, so it holds no audio" },
-        { { "data-first.wav", "out.wav" }, 1, "its data chunk comes before its format chunk" },
+        { { "header-only.wav", "out.wav" }, 1, "not an audio file that libsndfile reads (Error in WAV file. No 'data' chunk marker)" },
+        { { "data-first.wav", "out.wav" }, 1, "not an audio file that libsndfile reads" },
+        { { "unknown.wav", "out.wav" }, 1, "not an audio file that libsndfile reads" },
+        { { "slow.wav", "out.wav" }, 1, "its sample rate of 7999 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
+        { { "top.wav", "out.flac" }, 1, "the FLAC writer refused 2 channels of 16-bit integers at 768000 Hz (flac does not support this sample rate)" },
+        { { "fast.wav", "out.wav" }, 1, "its sample rate of 768001 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
         { { "tone.wav", "out.wav", "--warmth", "150" }, 2, "--warmth 150 is out of range: Warmth takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--mix=-0.5" }, 2, "--mix -0.5 is out of range: Dry Wet takes a value from 0 to 100" },
         { { "tone.wav", "out.wav", "--output", "12.5" }, 2, "--output 12.5 is out of range: Output takes a value from -24 to 12" },
@@ -168,11 +197,8 @@ TEST_F (RenderCommand, RefusesBadInputWithOneLineAndWritesNothing)
         { { "tone.wav", "no-such-folder/out.wav" }, 1, "cannot write '" },
         { { "tone.wav", "folder.wav" }, 1, "it is a folder" },
         { { "tone.wav", "tone.wav/out.wav" }, 1, "cannot write '" },
-        { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { "tone.wav", "out.mp3" }, 2, "must end in .wav, .aif, .aiff, .aifc, .flac, .w64, .rf64 or .caf" },
         { { "tone.wav", "out.wav", "--plot", "no-such-folder/plot.png" }, 1, "cannot write '" },
-        { { "slow.wav", "out.wav", "--plot", "plot.png" }, 1, "its sample rate of 8 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
-        { { "fast.wav", "out.wav" }, 1, "its sample rate of 768001 Hz is outside the 8000 to 768000 Hz that Corvane runs at" },
-        { { "huge-rate.wav", "out.wav" }, 1, "its sample rate of 1000000000 Hz is outside" },
         { { "tone.wav", "out.wav", "--plugin", "missing.vst3" }, 1, "cannot load the plug-in" },
     };
 
@@ -226,6 +252,15 @@ TEST_F (RenderCommand, RefusesBadCommandLines)
     }
 
     EXPECT_TRUE (fileNames().isEmpty());
+}
+
+TEST_F (RenderCommand, TakesEveryArgumentAfterTwoDashesAsAFileName)
+{
+    writeTone ("-tone.wav");
+    const auto result = run ({ "--mix", "0", "--", "-tone.wav" });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (file ("-tone-corvane.wav").existsAsFile());
 }
 
 TEST_F (RenderCommand, HelpDocumentsEveryOption)

@@ -248,4 +248,28 @@ TEST (SignalAnalysis, FindsATonesFrequencyWithinATenthOfACent)
         EXPECT_NEAR (1200.0 * std::log2 (analysis.strongestPeakFrequency (0, 200.0, 5000.0) / hz), 0.0, 0.1) << hz << " Hz";
     }
 }
+TEST (SignalAnalysis, TakesSamplesThatAreNotFiniteAsTheSilenceTheyAreRenderedAs)
+{
+    auto withSilence = corvane::test::sine (2, 48000.0, 1.0, 440.0);
+    auto withNan = withSilence;
+
+    for (const auto i : { 100, 20000, 47000 })
+    {
+        withSilence.setSample (0, i, 0.0f);
+        withNan.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+        withSilence.setSample (1, i, 0.0f);
+        withNan.setSample (1, i, -std::numeric_limits<float>::infinity());
+    }
+
+    const auto expected = SignalAnalysis::of (*corvane::test::memoryReader (withSilence, 48000.0));
+    const auto analysis = SignalAnalysis::of (*corvane::test::memoryReader (withNan, 48000.0));
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (analysis.channels[channel].rmsDb, expected.channels[channel].rmsDb);
+        EXPECT_EQ (analysis.channels[channel].peakDb, expected.channels[channel].peakDb);
+        EXPECT_EQ (analysis.channels[channel].levelDb, expected.channels[channel].levelDb);
+        EXPECT_EQ (analysis.channels[channel].powerSpectrum, expected.channels[channel].powerSpectrum);
+    }
+}
 } // namespace

@@ -17,8 +17,15 @@ int main (int argc, char* argv[])
     constexpr double sampleRate = 48000.0;
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     const auto sound = corvane::demo::makeDemoSound (sampleRate);
-    juce::WavAudioFormat wav;
-    auto created = corvane::render::AtomicAudioFileWriter::create (target, wav, sampleRate, sound.getNumChannels(), 24);
+    const auto format = corvane::render::AudioFileFormats::formatForOutput (target);
+
+    if (! format.has_value())
+    {
+        std::cerr << "corvane-demo-sound: the output's name must end in " << corvane::render::AudioFileFormats::outputExtensions() << "\n";
+        return 2;
+    }
+
+    auto created = corvane::render::AtomicAudioFileWriter::create (target, *format, sampleRate, sound.getNumChannels(), 24, sound.getNumSamples());
 
     if (auto* error = std::get_if<corvane::render::FileError> (&created))
     {

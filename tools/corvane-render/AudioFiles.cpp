@@ -2,9 +2,11 @@
 
 #include "InputFileChecks.h"
 #include "PartialFile.h"
-#include "SampleRateRange.h"
-#include "WavFileWriter.h"
+#include "SampleQuantiser.h"
 
+#include "SampleRateRange.h"
+
+#include <mutex>
 #include <sys/stat.h>
 
 namespace corvane::render
@@ -16,125 +18,285 @@ juce::String quoted (const juce::File& file)
     return "'" + file.getFullPathName() + "'";
 }
 
-// A whole number of hertz in plain digits (a WAV's rate always is), any other rate as it reads.
-juce::String hertz (double rate)
-{
-    const auto whole = std::abs (rate) < 1.0e15 && juce::exactlyEqual (rate, std::round (rate));
-    return (whole ? juce::String ((juce::int64) rate) : juce::String (rate)) + " Hz";
-}
-
 juce::String seconds (juce::int64 samples, double sampleRate)
 {
     return juce::String ((double) samples / sampleRate, 2) + " s";
 }
 
-/** Hands a framework writer a stream that it may delete without closing the file beneath. */
-class StreamForwarder final : public juce::OutputStream
+/** libsndfile's name of a container or an encoding: "WAV (Microsoft)", "U-Law". */
+juce::String sndfileFormatName (int format)
 {
-public:
-    explicit StreamForwarder (juce::OutputStream& targetIn) : target (targetIn) {}
+    SF_FORMAT_INFO info { format, nullptr, nullptr };
+    return sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, (int) sizeof (info)) == 0 && info.name != nullptr ? juce::String (info.name) : juce::String();
+}
 
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+/** libsndfile's last error without a file, which its callers share: one opening at a time. */
+std::mutex openingLock;
 
-private:
-    juce::OutputStream& target;
-};
-
-/** A file's stream that notices a read coming up short before the length the file had when it
-    was opened. After a short read it is exhausted until it moves elsewhere: a reader that reads on
-    while the stream is not exhausted (the FLAC decoder) stops, whatever the cause. */
-class ShrinkWatchingStream final : public juce::InputStream
+int subtypeOf (int format)
 {
-public:
-    ShrinkWatchingStream (std::unique_ptr<juce::InputStream> sourceIn, std::shared_ptr<std::atomic<bool>> shrankIn)
-        : source (std::move (sourceIn)), shrank (std::move (shrankIn)), lengthAtOpen (source->getTotalLength())
+    return format & SF_FORMAT_SUBMASK;
+}
+
+bool isLossyCodec (int subtype)
+{
+    return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I
+        || subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+/** The libsndfile encodings of a sample format, the usual first. */
+std::vector<int> subtypesFor (SampleFormat samples)
+{
+    if (samples.floatingPoint)
+        return { samples.bitsPerSample == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT };
+
+    switch (samples.bitsPerSample)
     {
+        case 8: return { SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8 };
+        case 16: return { SF_FORMAT_PCM_16 };
+        case 24: return { SF_FORMAT_PCM_24 };
+        default: return { SF_FORMAT_PCM_32 };
     }
+}
 
-    juce::int64 getTotalLength() override { return lengthAtOpen; }
-    bool isExhausted() override { return readCameUpShort || source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
+std::optional<int> subtypeIn (int container, SampleFormat samples)
+{
+    for (const auto subtype : subtypesFor (samples))
+        if (SF_INFO info { 0, 48000, 2, container | subtype, 0, 0 }; sf_format_check (&info) == SF_TRUE)
+            return subtype;
 
-    bool setPosition (juce::int64 position) override
-    {
-        readCameUpShort = false;
-        return source->setPosition (position);
-    }
+    return std::nullopt;
+}
 
-    int read (void* destination, int maximumBytes) override
-    {
-        const auto bytesRead = source->read (destination, maximumBytes);
-        readCameUpShort = bytesRead < maximumBytes;
-
-        if (readCameUpShort && source->getPosition() < lengthAtOpen)
-            shrank->store (true);
-
-        return bytesRead;
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    std::shared_ptr<std::atomic<bool>> shrank;
-    const juce::int64 lengthAtOpen;
-    bool readCameUpShort = false;
+const struct
+{
+    const char* extension;
+    OutputFormat format;
+} outputFormats[] = {
+    { ".wav", { SF_FORMAT_WAV, "WAV" } }, // RF64 for more than 4 GB
+    { ".aif", { SF_FORMAT_AIFF, "AIFF" } },
+    { ".aiff", { SF_FORMAT_AIFF, "AIFF" } },
+    { ".aifc", { SF_FORMAT_AIFF, "AIFF" } },
+    { ".flac", { SF_FORMAT_FLAC, "FLAC" } },
+    { ".w64", { SF_FORMAT_W64, "W64" } },
+    { ".rf64", { SF_FORMAT_RF64, "RF64" } },
+    { ".caf", { SF_FORMAT_CAF, "CAF" } },
 };
 } // namespace
 
-InputFileReader::InputFileReader (std::unique_ptr<juce::AudioFormatReader> sourceIn, std::shared_ptr<const std::atomic<bool>> shrankIn)
-    : AudioFormatReader (nullptr, sourceIn->getFormatName()), source (std::move (sourceIn)), shrank (std::move (shrankIn))
+juce::String SampleFormat::describe() const
 {
-    sampleRate = source->sampleRate;
-    bitsPerSample = source->bitsPerSample;
-    lengthInSamples = source->lengthInSamples;
-    numChannels = source->numChannels;
-    usesFloatingPointData = source->usesFloatingPointData;
+    return juce::String (bitsPerSample) + (floatingPoint ? "-bit floating point" : "-bit integers");
 }
 
-bool InputFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                                   juce::int64 startSampleInFile, int numSamples)
+/** A file's stream as libsndfile's virtual I/O, which notices a read coming up short before the
+    length the file had when it was opened. */
+class InputFileReader::Stream
 {
-    return source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples) && ! shrankWhileRead();
+public:
+    explicit Stream (std::unique_ptr<juce::FileInputStream> sourceIn) : source (std::move (sourceIn)), lengthAtOpen (source->getTotalLength()) {}
+
+    bool shrank() const { return shrinkSeen.load(); }
+
+    static SF_VIRTUAL_IO callbacks()
+    {
+        SF_VIRTUAL_IO io {};
+        io.get_filelen = [] (void* user) -> sf_count_t { return self (user).lengthAtOpen; };
+        io.tell = [] (void* user) -> sf_count_t { return self (user).source->getPosition(); };
+        io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t
+        {
+            auto& stream = self (user);
+            const auto base = whence == SEEK_CUR ? stream.source->getPosition() : whence == SEEK_END ? stream.lengthAtOpen : 0;
+            stream.source->setPosition (base + offset);
+            return stream.source->getPosition();
+        };
+        io.read = [] (void* destination, sf_count_t count, void* user) -> sf_count_t
+        {
+            auto& stream = self (user);
+            const auto wanted = (int) std::min (count, (sf_count_t) std::numeric_limits<int>::max());
+            const auto bytesRead = stream.source->read (destination, wanted);
+
+            if (bytesRead < wanted && stream.source->getPosition() < stream.lengthAtOpen)
+                stream.shrinkSeen.store (true);
+
+            return std::max (0, bytesRead);
+        };
+        return io;
+    }
+
+private:
+    static Stream& self (void* user) { return *static_cast<Stream*> (user); }
+
+    std::unique_ptr<juce::FileInputStream> source;
+    const juce::int64 lengthAtOpen;
+    std::atomic<bool> shrinkSeen { false };
+};
+
+InputFileReader::InputFileReader (SNDFILE* fileIn, const SF_INFO& info, std::unique_ptr<Stream> streamIn)
+    : AudioFormatReader (nullptr, sndfileFormatName (info.format & SF_FORMAT_TYPEMASK)),
+      file (fileIn),
+      stream (std::move (streamIn)),
+      format (info.format),
+      readsFloats (subtypeOf (info.format) == SF_FORMAT_FLOAT || subtypeOf (info.format) == SF_FORMAT_DOUBLE || isLossyCodec (subtypeOf (info.format))),
+      tags (FileMetadata::readFrom (fileIn))
+{
+    sampleRate = info.samplerate;
+    numChannels = (unsigned int) info.channels;
+    lengthInSamples = info.frames;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
 }
 
-AudioFileFormats::AudioFileFormats()
+InputFileReader::~InputFileReader()
 {
-    manager.registerFormat (new juce::WavAudioFormat(), true);
-    manager.registerFormat (new juce::AiffAudioFormat(), false);
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    sf_close (file);
+}
+
+bool InputFileReader::shrankWhileRead() const
+{
+    return stream->shrank();
+}
+
+SampleFormat InputFileReader::samples() const
+{
+    switch (subtypeOf (format))
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return { 8 };
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24: return { 24 };
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_32: return { 32 };
+        case SF_FORMAT_FLOAT: return { 32, true };
+        case SF_FORMAT_DOUBLE: return { 64, true };
+        default: return isLossyCodec (subtypeOf (format)) ? SampleFormat { 32, true } : SampleFormat { 16 };
+    }
+}
+
+juce::String InputFileReader::encodingName() const
+{
+    if (bytesPerFrame() > 0 && subtypeOf (format) != SF_FORMAT_ULAW && subtypeOf (format) != SF_FORMAT_ALAW)
+        return {};
+
+    return sndfileFormatName (subtypeOf (format));
+}
+
+int InputFileReader::bytesPerFrame() const
+{
+    switch (subtypeOf (format))
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return (int) numChannels;
+        case SF_FORMAT_PCM_16: return 2 * (int) numChannels;
+        case SF_FORMAT_PCM_24: return 3 * (int) numChannels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * (int) numChannels;
+        case SF_FORMAT_DOUBLE: return 8 * (int) numChannels;
+        default: return 0;
+    }
+}
+
+bool InputFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                                   int numSamples)
+{
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - startSampleInFile);
+    const auto channels = (size_t) numChannels;
+    sf_count_t framesRead = 0;
+
+    if (available > 0)
+    {
+        if (startSampleInFile != nextFrame)
+        {
+            if (sf_seek (file, startSampleInFile, SEEK_SET) != startSampleInFile)
+                return false;
+
+            nextFrame = startSampleInFile;
+        }
+
+        if (readsFloats)
+        {
+            floats.resize ((size_t) available * channels);
+            framesRead = sf_readf_float (file, floats.data(), available);
+        }
+        else
+        {
+            integers.resize ((size_t) available * channels);
+            framesRead = sf_readf_int (file, integers.data(), available);
+        }
+
+        nextFrame += framesRead;
+    }
+
+    for (int channel = 0; channel < numDestChannels; ++channel)
+    {
+        if (destSamples[channel] == nullptr)
+            continue;
+
+        auto* destination = reinterpret_cast<float*> (destSamples[channel]) + startOffsetInDestBuffer;
+
+        if (readsFloats)
+            for (sf_count_t i = 0; i < framesRead; ++i)
+                destination[i] = floats[(size_t) i * channels + (size_t) channel];
+        else
+            for (sf_count_t i = 0; i < framesRead; ++i)
+                destination[i] = (float) integers[(size_t) i * channels + (size_t) channel] * 0x1p-31f;
+
+        std::fill (destination + framesRead, destination + numSamples, 0.0f);
+    }
+
+    return framesRead == available && ! shrankWhileRead();
 }
 
 std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::openInput (const juce::File& file, juce::String* shortfall)
 {
+    struct stat status {};
+
     if (file.isDirectory())
         return FileError { "cannot read " + quoted (file) + ": it is a folder" };
 
-    if (! file.existsAsFile())
+    if (stat (file.getFullPathName().toRawUTF8(), &status) != 0)
         return FileError { "cannot read " + quoted (file) + ": no such file" };
 
-    auto stream = file.createInputStream();
+    // Opening a pipe without a writer would wait for one, and libsndfile seeks in what it reads.
+    if (! S_ISREG (status.st_mode))
+        return FileError { "cannot read " + quoted (file) + ": it is not a regular file (a pipe, a socket or a device); give a file, or save what a pipe gives into one" };
 
-    if (stream == nullptr)
+    auto source = file.createInputStream();
+
+    if (source == nullptr)
         return FileError { "cannot read " + quoted (file) + ": permission denied" };
 
-    if (const auto problem = unreadableLayout (file))
-        return FileError { "cannot read " + quoted (file) + ": " + *problem };
+    auto stream = std::make_unique<InputFileReader::Stream> (std::move (source));
+    auto io = InputFileReader::Stream::callbacks();
+    SF_INFO info {};
+    SNDFILE* opened = nullptr;
+    juce::String refusal;
+    {
+        const std::scoped_lock lock (openingLock);
+        opened = sf_open_virtual (&io, SFM_READ, &info, stream.get());
 
-    const auto shrank = std::make_shared<std::atomic<bool>> (false);
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::make_unique<ShrinkWatchingStream> (std::move (stream), shrank)));
+        if (opened == nullptr)
+            refusal = sf_strerror (nullptr);
+    }
 
-    if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
-        return FileError { "cannot read " + quoted (file) + ": not a WAV, AIFF or FLAC file" };
+    if (opened == nullptr)
+        return FileError { "cannot read " + quoted (file) + ": not an audio file that libsndfile reads (" + refusal.trimCharactersAtEnd (".") + ")" };
+
+    auto reader = std::make_unique<InputFileReader> (opened, info, std::move (stream));
+
+    if (! isSupportedSampleRate (reader->sampleRate))
+        return FileError { "cannot render " + quoted (file) + ": its sample rate of " + juce::String (info.samplerate) + " Hz is outside the "
+                           + juce::String (lowestSupportedSampleRate) + " to " + juce::String (highestSupportedSampleRate)
+                           + " Hz that Corvane runs at" };
 
     if (reader->numChannels > 2)
         return FileError { "cannot render " + quoted (file) + ": it has " + juce::String (reader->numChannels)
                            + " channels, and only mono and stereo files can be rendered" };
-
-    if (! isSupportedSampleRate (reader->sampleRate))
-        return FileError { "cannot render " + quoted (file) + ": its sample rate of " + hertz (reader->sampleRate) + " is outside the "
-                           + juce::String (lowestSupportedSampleRate, 0) + " to " + hertz (highestSupportedSampleRate) + " that Corvane runs at" };
 
     const auto found = samplesPresent (file, *reader);
     const auto present = found.count, promised = found.promised;
@@ -158,97 +320,166 @@ std::variant<std::unique_ptr<InputFileReader>, FileError> AudioFileFormats::open
                    + seconds (promised, reader->sampleRate) + "); rendering the " + seconds (present, reader->sampleRate) + " it holds";
     }
 
-    if (present < reader->lengthInSamples)
-        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, present, true);
-
-    return std::make_unique<InputFileReader> (std::move (reader), shrank);
+    reader->limitLength (present);
+    return reader;
 }
 
-juce::AudioFormat* AudioFileFormats::formatForOutput (const juce::File& file)
+std::optional<OutputFormat> AudioFileFormats::formatForOutput (const juce::File& file)
 {
-    return file.getFileExtension().isEmpty() ? nullptr : manager.findFormatForFileExtension (file.getFileExtension());
+    for (const auto& entry : outputFormats)
+        if (file.getFileExtension().equalsIgnoreCase (entry.extension))
+            return entry.format;
+
+    return std::nullopt;
 }
 
-int AudioFileFormats::bitDepthFor (juce::AudioFormat& format, int inputBitDepth)
+juce::String AudioFileFormats::outputExtensions()
 {
-    const auto depths = format.getPossibleBitDepths();
-    return depths.contains (inputBitDepth) ? inputBitDepth : depths.getLast();
+    juce::StringArray extensions;
+
+    for (const auto& entry : outputFormats)
+        extensions.add (entry.extension);
+
+    return extensions.joinIntoString (", ", 0, extensions.size() - 1) + " or " + extensions[extensions.size() - 1];
 }
 
-SampleFormat AudioFileFormats::sampleFormatFor (juce::AudioFormat& format, const juce::AudioFormatReader& input)
+juce::String AudioFileFormats::outputNameFor (const juce::File& input, const juce::String& suffix)
 {
-    const auto isWav = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
-
-    if (input.usesFloatingPointData)
-        return isWav ? SampleFormat { 32, true } : SampleFormat { format.getPossibleBitDepths().getLast() };
-
-    return { bitDepthFor (format, (int) input.bitsPerSample) };
+    return input.getFileNameWithoutExtension() + suffix + (formatForOutput (input).has_value() ? input.getFileExtension() : juce::String (".wav"));
 }
 
+SampleFormat AudioFileFormats::sampleFormatFor (const OutputFormat& format, const InputFileReader& input)
+{
+    if (subtypeIn (format.container, input.samples()).has_value())
+        return input.samples();
+
+    for (const auto bits : { 32, 24, 16 })
+        if (subtypeIn (format.container, bits).has_value())
+            return bits;
+
+    return 16;
+}
+
+/** Feeds libsndfile the samples, integers converted exactly (never its own conversion), into a
+    partial file through its virtual I/O. */
 class AtomicAudioFileWriter::Encoder
 {
 public:
-    virtual ~Encoder() = default;
-    virtual bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
-    virtual bool finish() = 0;
-    virtual juce::int64 clippedSamples() const = 0;
-};
-
-class AtomicAudioFileWriter::WavEncoder final : public Encoder
-{
-public:
-    WavEncoder (juce::OutputStream& output, double sampleRate, int numChannels, SampleFormat format, bool dither)
-        : wav (output, sampleRate, numChannels, format, dither)
+    Encoder (PartialFile& fileIn, int numChannelsIn, SampleFormat format, bool dither)
+        : file (fileIn), numChannels (numChannelsIn), floatingPoint (format.floatingPoint), quantiser (format.bitsPerSample, dither && ! format.floatingPoint)
     {
     }
 
-    bool start() { return wav.start(); }
-    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override { return wav.write (buffer, startSample, numSamples); }
-    bool finish() override { return wav.finish(); }
-    juce::int64 clippedSamples() const override { return wav.clippedSamples(); }
-
-private:
-    WavFileWriter wav;
-};
-
-/** Feeds a framework writer (AIFF, FLAC) integers converted exactly, never its own conversion. */
-class AtomicAudioFileWriter::FrameworkEncoder final : public Encoder
-{
-public:
-    FrameworkEncoder (std::unique_ptr<juce::AudioFormatWriter> writerIn, int numChannels, int bitsPerSample, bool dither)
-        : writer (std::move (writerIn)), quantiser (bitsPerSample, dither), samples ((size_t) numChannels)
+    ~Encoder()
     {
+        if (sndfile != nullptr)
+            sf_close (sndfile);
     }
 
-    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override
-    {
-        const int* channels[3] = {};
+    /** Why libsndfile refused to open the file, if it did. */
+    juce::String refusal;
 
-        for (size_t channel = 0; channel < samples.size(); ++channel)
+    bool open (const OutputFormat& format, double sampleRate, SampleFormat samples)
+    {
+        const auto subtype = subtypeIn (format.container, samples);
+
+        if (! subtype.has_value() || numChannels < 1 || numChannels > 2)
+            return false;
+
+        // A floating-point WAV carries the format chunk's extension, as readers expect of a non-PCM WAV.
+        const auto container = format.container == SF_FORMAT_WAV && samples.floatingPoint ? SF_FORMAT_WAVEX : format.container;
+        SF_INFO info { 0, (int) std::lround (sampleRate), numChannels, container | *subtype, 0, 0 };
+        auto io = callbacks();
         {
-            samples[channel].resize ((size_t) numSamples);
+            const std::scoped_lock lock (openingLock);
+            sndfile = sf_open_virtual (&io, SFM_WRITE, &info, this);
 
-            for (int i = 0; i < numSamples; ++i)
-                samples[channel][(size_t) i] = quantiser.toLeftJustified (buffer.getSample ((int) channel, startSample + i));
-
-            channels[channel] = samples[channel].data();
+            if (sndfile == nullptr)
+                refusal = juce::String (sf_strerror (nullptr)).fromLastOccurrenceOf ("Error : ", false, false).trimCharactersAtEnd (".");
         }
 
-        return writer->write (channels, numSamples);
+        // The peak chunk carries the time of writing: without it, one render is the same file every time.
+        if (sndfile != nullptr)
+            sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+        return sndfile != nullptr;
     }
 
-    bool finish() override
+    SNDFILE* handle() const { return sndfile; }
+
+    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
     {
-        writer.reset(); // writes the header
-        return true;
+        const auto channels = (size_t) numChannels;
+
+        if (floatingPoint)
+        {
+            floats.resize ((size_t) numSamples * channels);
+
+            for (size_t channel = 0; channel < channels; ++channel)
+            {
+                const auto* source = buffer.getReadPointer ((int) channel, startSample);
+
+                for (int i = 0; i < numSamples; ++i)
+                    floats[(size_t) i * channels + channel] = source[i];
+            }
+
+            return sf_writef_float (sndfile, floats.data(), numSamples) == numSamples;
+        }
+
+        integers.resize ((size_t) numSamples * channels);
+
+        const float* sources[2] = { buffer.getReadPointer (0, startSample), buffer.getReadPointer (numChannels - 1, startSample) };
+
+        // Frame by frame, as the dither's noise is drawn.
+        for (int i = 0; i < numSamples; ++i)
+            for (size_t channel = 0; channel < channels; ++channel)
+                integers[(size_t) i * channels + channel] = quantiser.toLeftJustified (sources[channel][i]);
+
+        return sf_writef_int (sndfile, integers.data(), numSamples) == numSamples;
     }
 
-    juce::int64 clippedSamples() const override { return quantiser.clippedSamples(); }
+    /** Writes the header's sizes and closes the file. */
+    bool finish() { return sndfile == nullptr || sf_close (std::exchange (sndfile, nullptr)) == 0; }
+
+    juce::int64 clippedSamples() const { return quantiser.clippedSamples(); }
 
 private:
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    static Encoder& self (void* user) { return *static_cast<Encoder*> (user); }
+
+    SF_VIRTUAL_IO callbacks()
+    {
+        SF_VIRTUAL_IO io {};
+        io.get_filelen = [] (void* user) -> sf_count_t { return self (user).end; };
+        io.tell = [] (void* user) -> sf_count_t { return self (user).file.getPosition(); };
+        io.read = [] (void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t
+        {
+            auto& encoder = self (user);
+            const auto base = whence == SEEK_CUR ? encoder.file.getPosition() : whence == SEEK_END ? encoder.end : 0;
+            encoder.file.setPosition (base + offset);
+            return encoder.file.getPosition();
+        };
+        io.write = [] (const void* data, sf_count_t count, void* user) -> sf_count_t
+        {
+            auto& encoder = self (user);
+
+            if (! encoder.file.write (data, (size_t) count))
+                return 0;
+
+            encoder.end = std::max (encoder.end, encoder.file.getPosition());
+            return count;
+        };
+        return io;
+    }
+
+    PartialFile& file;
+    const int numChannels;
+    const bool floatingPoint;
     SampleQuantiser quantiser;
-    std::vector<std::vector<int>> samples;
+    SNDFILE* sndfile = nullptr;
+    juce::int64 end = 0;
+    std::vector<int> integers;
+    std::vector<float> floats;
 };
 
 AtomicAudioFileWriter::AtomicAudioFileWriter (std::unique_ptr<PartialFile> fileIn, std::unique_ptr<Encoder> encoderIn)
@@ -259,10 +490,11 @@ AtomicAudioFileWriter::AtomicAudioFileWriter (std::unique_ptr<PartialFile> fileI
 AtomicAudioFileWriter::~AtomicAudioFileWriter() = default;
 
 std::variant<std::unique_ptr<AtomicAudioFileWriter>, FileError> AtomicAudioFileWriter::create (const juce::File& target,
-                                                                                               juce::AudioFormat& format,
+                                                                                               const OutputFormat& format,
                                                                                                double sampleRate,
                                                                                                int numChannels,
                                                                                                SampleFormat sampleFormat,
+                                                                                               juce::int64 frames,
                                                                                                bool dither)
 {
     auto created = PartialFile::createBeside (target);
@@ -270,37 +502,33 @@ std::variant<std::unique_ptr<AtomicAudioFileWriter>, FileError> AtomicAudioFileW
     if (auto* error = std::get_if<FileError> (&created))
         return *error;
 
+    // RIFF and AIFF give their sizes in 32 bits; a larger WAV is written as RF64.
+    const auto bytes = (juce::uint64) std::max ((juce::int64) 0, frames) * (juce::uint64) numChannels * (juce::uint64) (sampleFormat.bitsPerSample / 8);
+    const auto largestBytes = (juce::uint64) 0xffffffffu - (1u << 20); // room for the header and metadata
+    auto container = format;
+
+    if (bytes > largestBytes && format.container == SF_FORMAT_WAV)
+        container.container = SF_FORMAT_RF64;
+
+    if (bytes > largestBytes && format.container == SF_FORMAT_AIFF)
+        return FileError { "cannot write " + quoted (target) + ": an AIFF file holds at most 4 GB of audio, and this render makes "
+                           + juce::String ((double) bytes / (double) (1u << 30), 1) + " GB; write it as .wav (RF64), .w64 or .caf" };
+
     auto file = std::move (std::get<std::unique_ptr<PartialFile>> (created));
-    const auto refused = FileError { "cannot write " + quoted (target) + ": the " + format.getFormatName() + " writer refused "
-                                     + juce::String (numChannels) + " channels at " + juce::String (sampleFormat.bitsPerSample) + " bits" };
-    std::unique_ptr<Encoder> encoder;
+    auto encoder = std::make_unique<Encoder> (*file, numChannels, sampleFormat, dither);
 
-    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-    {
-        if (numChannels < 1 || numChannels > 2 || (sampleFormat.floatingPoint ? sampleFormat.bitsPerSample != 32 : ! format.getPossibleBitDepths().contains (sampleFormat.bitsPerSample)))
-            return refused;
-
-        auto wav = std::make_unique<WavEncoder> (*file, sampleRate, numChannels, sampleFormat, dither);
-
-        if (! wav->start())
-            return file->error().value_or (refused);
-
-        encoder = std::move (wav);
-    }
-    else
-    {
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-
-        if (! sampleFormat.floatingPoint && numChannels <= 2)
-            writer.reset (format.createWriterFor (new StreamForwarder (*file), sampleRate, (unsigned int) numChannels, sampleFormat.bitsPerSample, {}, 0));
-
-        if (writer == nullptr)
-            return refused;
-
-        encoder = std::make_unique<FrameworkEncoder> (std::move (writer), numChannels, sampleFormat.bitsPerSample, dither);
-    }
+    if (! encoder->open (container, sampleRate, sampleFormat))
+        return file->error().value_or (FileError { "cannot write " + quoted (target) + ": the " + juce::String (format.name) + " writer refused "
+                                                   + juce::String (numChannels) + " channels of " + sampleFormat.describe() + " at "
+                                                   + juce::String (sampleRate) + " Hz"
+                                                   + (encoder->refusal.isNotEmpty() ? " (" + encoder->refusal + ")" : juce::String()) });
 
     return std::unique_ptr<AtomicAudioFileWriter> (new AtomicAudioFileWriter (std::move (file), std::move (encoder)));
+}
+
+juce::StringArray AtomicAudioFileWriter::copyMetadata (const FileMetadata& metadata)
+{
+    return metadata.writeTo (encoder->handle());
 }
 
 bool AtomicAudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -318,10 +546,23 @@ juce::int64 AtomicAudioFileWriter::clippedSamples() const
     return encoder->clippedSamples();
 }
 
-std::optional<FileError> AtomicAudioFileWriter::commit()
+std::optional<FileError> AtomicAudioFileWriter::finish()
 {
     if (! encoder->finish() || error().has_value())
         return error().value_or (FileError { "cannot write " + quoted (file->getTarget()) });
+
+    return file->finish();
+}
+
+const juce::File& AtomicAudioFileWriter::partialFile() const
+{
+    return file->getPath();
+}
+
+std::optional<FileError> AtomicAudioFileWriter::commit()
+{
+    if (auto error = finish())
+        return error;
 
     return file->commit();
 }

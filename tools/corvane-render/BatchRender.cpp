@@ -5,6 +5,7 @@
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
 #include "ProgressBar.h"
+#include "RenderLimits.h"
 
 #include <sstream>
 #include <thread>
@@ -15,13 +16,18 @@ namespace corvane::render
 namespace
 {
 constexpr double shortestBatchWithProgress = 5.0;
-constexpr double defaultSampleRate = 48000.0; // each render prepares the plug-in for its input's rate
 
-bool isSameFolder (const juce::File& a, const juce::File& b)
+/** Whether two paths name one file or folder, whatever links and spellings lead there. */
+bool isSameFile (const juce::File& a, const juce::File& b)
 {
     struct stat first {}, second {};
     return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
         && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+juce::File outputFor (const juce::File& folder, const juce::File& input)
+{
+    return folder.getChildFile (AudioFileFormats::outputNameFor (input, {}));
 }
 
 juce::String quoted (const juce::File& file)
@@ -57,15 +63,21 @@ std::optional<juce::String> BatchRender::checkFolder() const
         return "cannot create the folder " + quoted (folder);
 
     for (const auto& input : options.batchInputs)
-        if (isSameFolder (input.getParentDirectory(), folder))
+        if (isSameFile (input.getParentDirectory(), folder))
             return "cannot render into " + quoted (folder) + ": it holds the input " + quoted (input) + ", which its render would replace";
+
+    // An input may be a link to a file in the folder, under another name than its own render's.
+    for (const auto& input : options.batchInputs)
+        for (const auto& other : options.batchInputs)
+            if (const auto output = outputFor (folder, other); isSameFile (input, output))
+                return "cannot render into " + quoted (folder) + ": the input " + quoted (input) + " is " + quoted (output)
+                     + ", which the render of " + quoted (other) + " would replace";
 
     return std::nullopt;
 }
 
 std::vector<std::unique_ptr<BatchRender::Job>> BatchRender::makeJobs() const
 {
-    AudioFileFormats formats;
     std::vector<std::unique_ptr<Job>> jobs;
 
     for (const auto& input : options.batchInputs)
@@ -75,9 +87,9 @@ std::vector<std::unique_ptr<BatchRender::Job>> BatchRender::makeJobs() const
         job.options.batchInputs.clear();
         job.options.outputFolder.reset();
         job.options.input = input;
-        job.options.output = options.outputFolder->getChildFile (input.getFileName());
+        job.options.output = outputFor (*options.outputFolder, input);
 
-        auto opened = formats.openInput (input);
+        auto opened = AudioFileFormats::openInput (input);
 
         if (auto* reader = std::get_if<std::unique_ptr<InputFileReader>> (&opened))
             job.seconds = (double) (*reader)->lengthInSamples / (*reader)->sampleRate;
@@ -92,14 +104,16 @@ int BatchRender::run()
 
     for (const auto& input : options.batchInputs)
     {
-        if (names.contains (input.getFileName()))
+        const auto name = AudioFileFormats::outputNameFor (input, {});
+
+        if (names.contains (name))
         {
-            console.err << "corvane-render: two inputs are named '" << input.getFileName() << "', and their renders would be one file in "
-                        << quoted (*options.outputFolder) << std::endl;
+            console.err << "corvane-render: two inputs would render into '" << name << "' in " << quoted (*options.outputFolder)
+                        << " (the second is '" << input.getFileName() << "')" << std::endl;
             return usageError;
         }
 
-        names.add (input.getFileName());
+        names.add (name);
     }
 
     // The plug-in is loaded and the settings are checked against it before anything is written.
@@ -109,7 +123,7 @@ int BatchRender::run()
     for (auto& plugin : plugins)
     {
         juce::String error;
-        plugin = hosting::loadBundle (*options.plugin, defaultSampleRate, options.blockSize, error);
+        plugin = hosting::loadBundle (*options.plugin, loadingSampleRate, options.blockSize, error);
 
         if (plugin == nullptr)
         {

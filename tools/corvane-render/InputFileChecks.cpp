@@ -8,48 +8,11 @@ namespace
 {
 struct ChunkWalk
 {
-    bool recognised = false; // a WAV or AIFF file
-    bool formatSeen = false, dataBeforeFormat = false;
-    juce::String encodingName; // of samples that are neither integer PCM nor 32-bit float
     juce::int64 promisedFrames = -1; // an AIFF's COMM chunk's count
     juce::int64 dataStart = -1;
     juce::int64 claimedDataBytes = 0;
     bool streamed = false; // a WAV whose data chunk gives no size (0xffffffff), as a stream is written
 };
-
-const auto unreadableSamples = juce::String ("; WAV, AIFF and FLAC files of integer samples (8 to 32 bits) or 32-bit floating point can be read");
-
-juce::String wavEncodingName (int tag, int bits)
-{
-    switch (tag)
-    {
-        case 1: return bits > 32 ? juce::String (bits) + "-bit integers" : juce::String();
-        case 2: return "Microsoft ADPCM";
-        case 3: return bits == 32 ? juce::String() : juce::String (bits) + "-bit floating point";
-        case 6: return juce::String::fromUTF8 ("A-law");
-        case 7: return juce::String::fromUTF8 ("\xc2\xb5-law");
-        case 0x11: return "IMA ADPCM";
-        case 0x31: return "GSM 6.10";
-        case 0x50:
-        case 0x55: return "MPEG";
-        default: return "WAV format 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
-    }
-}
-
-juce::String aiffEncodingName (const juce::String& type)
-{
-    for (const auto* readable : { "NONE", "twos", "sowt", "fl32", "FL32" })
-        if (type == readable)
-            return {};
-
-    if (type.equalsIgnoreCase ("ulaw")) return juce::String::fromUTF8 ("\xc2\xb5-law");
-    if (type.equalsIgnoreCase ("alaw")) return "A-law";
-    if (type == "ima4") return "IMA ADPCM";
-    if (type.equalsIgnoreCase ("fl64")) return "64-bit floating point";
-    if (type == "MAC3" || type == "MAC6") return "MACE";
-    if (type == "GSM ") return "GSM 6.10";
-    return "AIFF-C compression '" + type + "'";
-}
 
 /** Walks a RIFF (or RF64) WAVE file's chunks to the data chunk. */
 ChunkWalk walkWav (juce::InputStream& in)
@@ -62,7 +25,6 @@ ChunkWalk walkWav (juce::InputStream& in)
         || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
         return walk;
 
-    walk.recognised = true;
     juce::int64 rf64DataBytes = -1;
 
     while (! in.isExhausted())
@@ -76,24 +38,8 @@ ChunkWalk walkWav (juce::InputStream& in)
             in.readInt64();
             rf64DataBytes = in.readInt64();
         }
-        else if (id == (int) juce::ByteOrder::littleEndianInt ("fmt "))
-        {
-            walk.formatSeen = true;
-            auto tag = (int) (juce::uint16) in.readShort();
-            in.setPosition (body + 14);
-            const auto bits = (int) (juce::uint16) in.readShort();
-
-            if (tag == 0xfffe && size >= 40)
-            {
-                in.setPosition (body + 24); // the sub-format GUID begins with the format tag
-                tag = (int) (juce::uint16) in.readShort();
-            }
-
-            walk.encodingName = wavEncodingName (tag, bits);
-        }
         else if (id == (int) juce::ByteOrder::littleEndianInt ("data"))
         {
-            walk.dataBeforeFormat = ! walk.formatSeen;
             walk.dataStart = body;
             walk.streamed = size == 0xffffffffu && rf64DataBytes < 0;
             walk.claimedDataBytes = size == 0xffffffffu ? (rf64DataBytes >= 0 ? rf64DataBytes : std::numeric_limits<juce::int64>::max())
@@ -121,8 +67,6 @@ ChunkWalk walkAiff (juce::InputStream& in)
     if (type != (int) juce::ByteOrder::bigEndianInt ("AIFF") && type != (int) juce::ByteOrder::bigEndianInt ("AIFC"))
         return walk;
 
-    walk.recognised = true;
-
     while (! in.isExhausted())
     {
         const auto id = in.readIntBigEndian();
@@ -131,17 +75,8 @@ ChunkWalk walkAiff (juce::InputStream& in)
 
         if (id == (int) juce::ByteOrder::bigEndianInt ("COMM"))
         {
-            walk.formatSeen = true;
             in.readShortBigEndian(); // channels
             walk.promisedFrames = (juce::int64) (juce::uint32) in.readIntBigEndian();
-
-            if (type == (int) juce::ByteOrder::bigEndianInt ("AIFC") && size >= 22)
-            {
-                char compression[5] = {};
-                in.setPosition (body + 18);
-                in.read (compression, 4);
-                walk.encodingName = aiffEncodingName (juce::String (compression, 4));
-            }
         }
         else if (id == (int) juce::ByteOrder::bigEndianInt ("SSND"))
         {
@@ -212,43 +147,12 @@ FlacSurvey surveyFlac (const juce::File& file)
 }
 } // namespace
 
-std::optional<juce::String> unreadableLayout (const juce::File& file)
+SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& reader)
 {
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return std::nullopt;
-
-    auto walk = walkWav (in);
-    const auto isWav = walk.recognised;
-
-    if (! isWav)
-    {
-        in.setPosition (0);
-        walk = walkAiff (in);
-    }
-
-    if (! walk.recognised)
-        return std::nullopt;
-
-    if (walk.encodingName.isNotEmpty())
-        return "its samples are encoded as " + walk.encodingName + unreadableSamples;
-
-    if (isWav && walk.dataStart < 0)
-        return juce::String ("it is a WAV file without a data chunk, so it holds no audio");
-
-    if (isWav && walk.dataBeforeFormat)
-        return juce::String ("its data chunk comes before its format chunk, which says how to read it");
-
-    return std::nullopt;
-}
-
-SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
-{
-    const auto formatName = reader.getFormatName();
     SamplesPresent present { reader.lengthInSamples, reader.lengthInSamples, false, std::nullopt };
+    const auto container = reader.sndfileFormat() & SF_FORMAT_TYPEMASK;
 
-    if (formatName == "FLAC file")
+    if (container == SF_FORMAT_FLAC)
     {
         const auto survey = surveyFlac (file);
         present.count = std::min (reader.lengthInSamples, survey.decodedSamples);
@@ -260,18 +164,19 @@ SamplesPresent samplesPresent (const juce::File& file, const juce::AudioFormatRe
     }
 
     juce::FileInputStream in (file);
+    const auto isWav = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
 
-    if (! in.openedOk())
+    if (! in.openedOk() || reader.bytesPerFrame() <= 0 || ! (isWav || container == SF_FORMAT_AIFF))
         return present;
 
-    const auto walk = formatName == "WAV file" ? walkWav (in) : walkAiff (in);
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    const auto walk = isWav ? walkWav (in) : walkAiff (in);
+    const auto bytesPerFrame = (juce::int64) reader.bytesPerFrame();
 
-    if (walk.dataStart < 0 || bytesPerFrame <= 0)
+    if (walk.dataStart < 0)
         return present;
 
     const auto bytesHeld = juce::jlimit ((juce::int64) 0, walk.claimedDataBytes, in.getTotalLength() - walk.dataStart);
-    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : reader.lengthInSamples;
+    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : walk.streamed ? bytesHeld / bytesPerFrame : walk.claimedDataBytes / bytesPerFrame;
     present.streamed = walk.streamed;
     present.count = std::min (present.promised, bytesHeld / bytesPerFrame);
     return present;

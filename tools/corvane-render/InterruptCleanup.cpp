@@ -4,7 +4,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 #include <unistd.h>
 
@@ -36,16 +35,21 @@ void removeArmedFilesAndExit (int signalNumber)
     _exit (128 + signalNumber);
 }
 
+constexpr int endingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
+
 void installHandlers()
 {
     struct sigaction action {};
     action.sa_handler = removeArmedFilesAndExit;
     sigemptyset (&action.sa_mask);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : endingSignals)
         sigaddset (&action.sa_mask, signalNumber);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    // A write past the file size limit (ulimit -f) then fails with EFBIG, which the writer reports.
+    signal (SIGXFSZ, SIG_IGN);
+
+    for (const auto signalNumber : endingSignals)
     {
         struct sigaction previous {};
         sigaction (signalNumber, nullptr, &previous);

@@ -16,6 +16,11 @@ int OfflineRenderer::outputChannelsFor (const juce::AudioFormatReader& input) co
     return input.numChannels == 1 && ! settings.monoAsStereo ? 1 : 2;
 }
 
+juce::int64 OfflineRenderer::framesFor (const juce::AudioFormatReader& input) const
+{
+    return input.lengthInSamples + plugin.getLatencySamples() + (juce::int64) std::ceil (plugin.getTailLengthSeconds() * input.sampleRate);
+}
+
 bool OfflineRenderer::prepareFor (const juce::AudioFormatReader& input, juce::String& error)
 {
     const auto channels = outputChannelsFor (input) == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -119,8 +124,9 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& input,
                                                               [] (float sample) { return ! corvane::isUsableSample (sample); });
         }
 
+        // What a block sets reaches its output, which carries the input from the latency earlier.
         if (beforeEachBlock)
-            beforeEachBlock (position);
+            beforeEachBlock (position - result.latencySamples);
 
         playHead.setPosition (position);
         midi.clear();

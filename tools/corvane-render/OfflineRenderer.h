@@ -25,7 +25,9 @@ public:
     /** Told the share of the work done so far, from 0 to 1. */
     using ProgressListener = std::function<void (double fractionDone)>;
 
-    /** Told, before each block is processed, the position of its first sample in the input's timeline. */
+    /** Told, before each block is processed, the position in the input's timeline of the input
+        that its first output sample carries: its own position less the plug-in's latency, so that
+        settings made there change the output where they change the input it carries. */
     using BlockStartListener = std::function<void (juce::int64 position)>;
 
     struct Result
@@ -41,6 +43,9 @@ public:
 
     Result render (juce::AudioFormatReader& input, const OutputConsumer& consumer, const ProgressListener& progress = {},
                    const BlockStartListener& beforeEachBlock = {});
+
+    /** How many frames the output of this input has at most: the input, the plug-in's tail and its latency. */
+    juce::int64 framesFor (const juce::AudioFormatReader& input) const;
 
     /** The number of channels that the output of this input has. */
     int outputChannelsFor (const juce::AudioFormatReader& input) const;

@@ -196,6 +196,7 @@ FileError PartialFile::describe (int errorNumber) const
 {
     const auto reason = errorNumber == ENOSPC ? juce::String ("the disk is full")
                       : errorNumber == EDQUOT ? juce::String ("the disk quota is used up")
+                      : errorNumber == EFBIG ? juce::String ("it would outgrow the largest file this process may write (ulimit -f)")
                                               : juce::String (std::strerror (errorNumber));
     return FileError { "cannot write '" + target.getFullPathName() + "': " + reason };
 }
@@ -208,8 +209,11 @@ std::optional<FileError> PartialFile::error() const
     return describe (firstErrorNumber);
 }
 
-std::optional<FileError> PartialFile::commit()
+std::optional<FileError> PartialFile::finish()
 {
+    if (descriptor < 0)
+        return error();
+
     if (writeBuffer() && fsync (descriptor) != 0)
         fail (errno);
 
@@ -217,6 +221,12 @@ std::optional<FileError> PartialFile::commit()
         fail (errno);
 
     descriptor = -1;
+    return error();
+}
+
+std::optional<FileError> PartialFile::commit()
+{
+    finish();
 
     if (firstErrorNumber == 0 && rename (path.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         fail (errno);

@@ -6,7 +6,7 @@ namespace corvane::render
 {
 /** A file being written beside its target, named ".NAME.corvane-partial-XXXXXX" (see
     namePrefixFor) so that one left by a crash is recognisable. It replaces the target only on commit(); destroyed before that, or
-    interrupted by SIGINT, SIGTERM or SIGHUP, it removes itself. Writes are buffered; the first
+    interrupted by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE, it removes itself. Writes are buffered; the first
     failure is kept and named (a full disk as such). */
 class PartialFile final : public juce::OutputStream
 {
@@ -30,7 +30,13 @@ public:
     /** The error of the first write that failed, if one did. */
     std::optional<FileError> error() const;
 
-    /** Writes what is buffered, syncs it to the disk and renames it over the target. */
+    /** The partial file's own path. */
+    const juce::File& getPath() const { return path; }
+
+    /** Writes what is buffered, syncs it to the disk and closes it, still under its partial name. */
+    std::optional<FileError> finish();
+
+    /** Finishes it, if that is not done, and renames it over the target. */
     std::optional<FileError> commit();
 
     juce::int64 getPosition() override { return position; }

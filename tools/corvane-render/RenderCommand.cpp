@@ -11,6 +11,7 @@
 #include "PluginLoader.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
+#include "RenderLimits.h"
 #include "RenderPlot.h"
 
 namespace corvane::render
@@ -19,8 +20,8 @@ namespace
 {
 constexpr double shortestInputWithProgress = 5.0;
 
-/** The plug-in's current settings as a plot title: "Detune 5 (19 cents), Warmth 0 %, ...". */
-juce::String describeSettings (juce::AudioPluginInstance& plugin)
+/** The plug-in's current settings as a plot title: "Detune 5 (19 cents), Warmth automated, ...". */
+juce::String describeSettings (juce::AudioPluginInstance& plugin, const std::vector<ParameterAutomation>& automations)
 {
     juce::StringArray parts;
 
@@ -30,7 +31,9 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin)
         {
             const auto text = parameter->getCurrentValueAsText();
 
-            if (juce::String (name) == "Detune")
+            if (std::any_of (automations.begin(), automations.end(), [name] (const auto& automation) { return automation.parameterName == name; }))
+                parts.add (juce::String (name) + " automated");
+            else if (juce::String (name) == "Detune")
                 parts.add ("Detune " + text + " (" + juce::String (centsForDetuneStep (text.getIntValue())) + " cents)");
             else
                 parts.add (juce::String (name) + " " + text + (juce::String (name) == "Output" ? " dB" : " %"));
@@ -40,12 +43,13 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin)
     return parts.joinIntoString (", ");
 }
 
-juce::String describeFormat (const juce::AudioFormatReader& reader)
+juce::String describeFormat (const juce::AudioFormatReader& reader, juce::int64 unusableSamples)
 {
     const auto wholeKilohertz = juce::exactlyEqual (std::fmod (reader.sampleRate, 1000.0), 0.0);
     return juce::String (reader.sampleRate / 1000.0, wholeKilohertz ? 0 : 1) + " kHz, "
          + (reader.numChannels == 1 ? "mono" : "stereo") + ", "
-         + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s";
+         + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s"
+         + (unusableSamples > 0 ? ", " + juce::String (unusableSamples) + " samples not finite or huge, as silence" : juce::String());
 }
 
 juce::String describeBundleCandidates()
@@ -71,8 +75,22 @@ public:
 
     int run()
     {
+        const auto outputFormat = AudioFileFormats::formatForOutput (options.output);
+
+        if (! outputFormat.has_value())
+            return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in "
+                                         + AudioFileFormats::outputExtensions());
+
+        // The settings are checked against the plug-in before any file is opened; it is prepared
+        // for the input's rate when it renders.
+        std::optional<std::pair<int, juce::String>> setUpError;
+        callOnMessageThread ([&] { setUpError = setUpPlugin(); });
+
+        if (setUpError.has_value())
+            return fail (setUpError->first, setUpError->second);
+
         juce::String shortfall;
-        auto opened = formats.openInput (options.input, &shortfall);
+        auto opened = AudioFileFormats::openInput (options.input, &shortfall);
 
         if (auto* error = std::get_if<FileError> (&opened))
             return fail (failure, error->message);
@@ -81,11 +99,6 @@ public:
             console.err << "corvane-render: " << shortfall << std::endl;
 
         auto reader = std::move (std::get<std::unique_ptr<InputFileReader>> (opened));
-
-        auto* outputFormat = formats.formatForOutput (options.output);
-
-        if (outputFormat == nullptr)
-            return fail (usageError, "cannot write '" + options.output.getFullPathName() + "': the output's name must end in .wav, .aif, .aiff or .flac");
 
         for (const auto& target : { std::optional<juce::File> (options.output), options.plot })
             if (target.has_value())
@@ -101,35 +114,36 @@ public:
             if (target.has_value())
                 noteLeftPartialFiles (*target);
 
-        std::optional<std::pair<int, juce::String>> setUpError;
-        callOnMessageThread ([&] { setUpError = setUpPlugin (reader->sampleRate); });
-
-        if (setUpError.has_value())
-            return fail (setUpError->first, setUpError->second);
-
         if (reader->numChannels == 1 && ! options.monoAsStereo)
             console.err << "corvane-render: note: '" << options.input.getFileName()
                         << "' is mono, so its render is mono with only the lower of the two voices; --stereo renders both into a stereo file"
                         << std::endl;
 
-        if (const auto renderError = render (*reader, *outputFormat))
+        std::unique_ptr<AtomicAudioFileWriter> writer;
+
+        if (const auto renderError = render (*reader, *outputFormat, writer))
             return fail (failure, *renderError);
 
+        // The plot is drawn from the finished output before it takes its name, so that a plot
+        // that fails leaves no output.
         if (options.plot.has_value())
-            if (const auto plotError = plot (*reader))
+            if (const auto plotError = plot (*reader, writer->partialFile()))
                 return fail (failure, *plotError);
+
+        if (auto error = writer->commit())
+            return fail (failure, error->message);
 
         return success;
     }
 
 private:
     /** Loads the plug-in unless one is lent, and sets it as asked: an exit code and a message when that fails. */
-    std::optional<std::pair<int, juce::String>> setUpPlugin (double sampleRate)
+    std::optional<std::pair<int, juce::String>> setUpPlugin()
     {
         if (plugin == nullptr)
         {
             juce::String error;
-            ownPlugin = hosting::loadBundle (*options.plugin, sampleRate, options.blockSize, error);
+            ownPlugin = hosting::loadBundle (*options.plugin, loadingSampleRate, options.blockSize, error);
             plugin = ownPlugin.get();
 
             if (plugin == nullptr)
@@ -146,20 +160,40 @@ private:
 
         automation = std::move (std::get<AutomationPlayer> (bound));
         automation.applyAt (0.0); // in place before the plug-in is prepared, as the fixed values are
-        settingsText = describeSettings (*plugin);
+        settingsText = describeSettings (*plugin, options.automations);
         return std::nullopt;
     }
 
-    std::optional<juce::String> render (InputFileReader& reader, juce::AudioFormat& outputFormat)
+    /** Says what of the input the output cannot keep: its encoding, or metadata that its format does not hold. */
+    void noteWhatIsNotKept (const InputFileReader& reader, const OutputFormat& format, SampleFormat written, const juce::StringArray& dropped) const
+    {
+        const auto encoding = reader.encodingName();
+
+        if (encoding.isNotEmpty())
+            console.err << "corvane-render: note: '" << options.input.getFileName() << "' holds " << encoding << " samples; '"
+                        << options.output.getFileName() << "' gets " << written.describe() << std::endl;
+        else if (! (written == reader.samples()))
+            console.err << "corvane-render: note: '" << options.input.getFileName() << "' holds " << reader.samples().describe() << ", which "
+                        << format.name << " files do not; '" << options.output.getFileName() << "' gets " << written.describe() << std::endl;
+
+        if (! dropped.isEmpty())
+            console.err << "corvane-render: note: " << format.name << " files do not hold " << FileMetadata::describe (dropped) << " of '"
+                        << options.input.getFileName() << "', which '" << options.output.getFileName() << "' goes without" << std::endl;
+    }
+
+    /** Renders into a writer, which holds the finished output when this succeeds. */
+    std::optional<juce::String> render (InputFileReader& reader, const OutputFormat& outputFormat, std::unique_ptr<AtomicAudioFileWriter>& finished)
     {
         OfflineRenderer renderer (*plugin, { options.blockSize, options.compensateLatency, options.monoAsStereo });
+        const auto sampleFormat = AudioFileFormats::sampleFormatFor (outputFormat, reader);
         auto created = AtomicAudioFileWriter::create (options.output, outputFormat, reader.sampleRate, renderer.outputChannelsFor (reader),
-                                                      AudioFileFormats::sampleFormatFor (outputFormat, reader), options.dither);
+                                                      sampleFormat, renderer.framesFor (reader), options.dither);
 
         if (auto* error = std::get_if<FileError> (&created))
             return error->message;
 
         auto& writer = *std::get<std::unique_ptr<AtomicAudioFileWriter>> (created);
+        noteWhatIsNotKept (reader, outputFormat, sampleFormat, writer.copyMetadata (reader.metadata()));
         const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
         std::unique_ptr<ProgressBar> progressBar;
 
@@ -189,8 +223,10 @@ private:
         if (! result.completed)
             return "rendering '" + options.input.getFullPathName() + "' failed: " + result.error;
 
-        if (auto error = writer.commit())
+        if (auto error = writer.finish())
             return error->message;
+
+        unusableInputSamples = result.unusableInputSamples;
 
         if (result.unusableInputSamples > 0)
             console.err << "corvane-render: note: " << result.unusableInputSamples << " samples of '" << options.input.getFileName()
@@ -199,15 +235,16 @@ private:
         if (const auto clipped = writer.clippedSamples(); clipped > 0)
             console.err << "corvane-render: warning: " << clipped << " of the " << result.outputLength * renderer.outputChannelsFor (reader)
                         << " samples of '" << options.output.getFileName() << "' lay beyond full scale and were clipped to it; "
-                        << (reader.usesFloatingPointData ? "a .wav output keeps them, in floating point" : "a lower --output keeps them")
+                        << (reader.samples().floatingPoint ? "a .wav output keeps them, in floating point" : "a lower --output keeps them")
                         << std::endl;
 
+        finished = std::move (std::get<std::unique_ptr<AtomicAudioFileWriter>> (created));
         return std::nullopt;
     }
 
-    std::optional<juce::String> plot (juce::AudioFormatReader& inputReader)
+    std::optional<juce::String> plot (juce::AudioFormatReader& inputReader, const juce::File& renderedFile)
     {
-        auto opened = formats.openInput (options.output);
+        auto opened = AudioFileFormats::openInput (renderedFile);
 
         if (auto* error = std::get_if<FileError> (&opened))
             return error->message;
@@ -219,7 +256,7 @@ private:
             input.channels.push_back (input.channels.front());
 
         const RenderPlot picture (input, output, "Corvane: " + settingsText,
-                                  options.input.getFileName() + " (" + describeFormat (inputReader) + ")" + juce::String::fromUTF8 (" \xe2\x86\x92 ")
+                                  options.input.getFileName() + " (" + describeFormat (inputReader, unusableInputSamples) + ")" + juce::String::fromUTF8 (" \xe2\x86\x92 ")
                                       + options.output.getFileName());
 
         if (auto error = RenderPlot::savePng (picture.draw(), *options.plot))
@@ -255,11 +292,11 @@ private:
     const RenderOptions& options;
     Console console;
     OfflineRenderer::ProgressListener progress;
-    AudioFileFormats formats;
     std::unique_ptr<juce::AudioPluginInstance> ownPlugin;
     juce::AudioPluginInstance* plugin;
     AutomationPlayer automation;
     juce::String settingsText;
+    juce::int64 unusableInputSamples = 0;
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "AudioFiles.h"
 #include "FactoryPresets.h"
 #include "RenderLimits.h"
 
@@ -65,7 +66,7 @@ std::optional<UsageError> addAutomation (RenderOptions& options, const juce::Str
 
 juce::File defaultOutputFor (const juce::File& input)
 {
-    return input.getSiblingFile (input.getFileNameWithoutExtension() + "-corvane" + input.getFileExtension());
+    return input.getSiblingFile (AudioFileFormats::outputNameFor (input, "-corvane"));
 }
 
 /** Walks the arguments, splitting "--name=value" and taking the next argument as a value when asked. */
@@ -102,6 +103,17 @@ public:
     }
 
     bool hasInlineValue() const { return pendingValue.has_value(); }
+
+    /** The arguments left, as they are: those after "--". */
+    juce::StringArray rest()
+    {
+        juce::StringArray left;
+
+        while (! atEnd())
+            left.add (arguments[index++]);
+
+        return left;
+    }
 
 private:
     const juce::StringArray& arguments;
@@ -162,7 +174,11 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             return UsageError { argument + " needs a value" };
         };
 
-        if (argument == "-h" || argument == "--help")
+        if (argument == "--" && ! reader.hasInlineValue())
+        {
+            paths.addArray (reader.rest()); // file names, even those that begin with "-"
+        }
+        else if (argument == "-h" || argument == "--help")
         {
             options.showHelp = true;
         }
@@ -265,6 +281,14 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         }
     }
 
+    // An automated parameter follows its automation, not the preset's value.
+    presetValues.erase (std::remove_if (presetValues.begin(), presetValues.end(),
+                                        [&options] (const ParameterValue& value)
+                                        {
+                                            return std::any_of (options.automations.begin(), options.automations.end(),
+                                                                [&value] (const auto& automation) { return automation.parameterName == value.parameterName; });
+                                        }),
+                        presetValues.end());
     options.parameterValues.insert (options.parameterValues.begin(), presetValues.begin(), presetValues.end());
 
     if (options.showHelp || options.showVersion || options.listPresets)
@@ -324,14 +348,17 @@ juce::String renderHelpText()
        corvane-render [options] --out-dir FOLDER INPUT...
 
 Renders an audio file through the Corvane plug-in, loaded from its VST3 bundle as a host loads
-it, and writes the result. INPUT is a WAV, AIFF or FLAC file, mono or stereo. OUTPUT keeps the
-input's sample rate, channel count and bit depth, in the format that its extension names (.wav,
-.aif, .aiff or .flac). Without OUTPUT, the result goes beside the input as NAME-corvane.EXT.
-A mono input gives a mono output with only the lower of the two detuned voices, unless --stereo.
-An existing OUTPUT is replaced. The result is written to a hidden .NAME.corvane-partial-XXXXXX
-beside it, which takes its name when complete and is removed when the render fails or is stopped
-by SIGINT, SIGTERM or SIGHUP; SIGKILL, which no program can catch, leaves it behind. A later
-render of that output names such files and leaves them for you to remove.
+it, and writes the result. INPUT is a mono or stereo file at 8 to 768 kHz in any format that
+libsndfile reads (WAV, AIFF, FLAC, W64, RF64, CAF, Ogg Vorbis and Opus, MP3, ...). OUTPUT keeps
+the input's sample rate, channel count, bit depth and metadata where its format holds them, in
+the format that its extension names (.wav, .aif, .aiff, .aifc, .flac, .w64, .rf64 or .caf).
+Without OUTPUT, the result goes beside the input as NAME-corvane.EXT (.wav for an input in
+another format). A mono input gives a mono output with only the lower of the two detuned
+voices, unless --stereo. An existing OUTPUT is replaced. The result is written to a hidden
+.NAME.corvane-partial-XXXXXX beside it, which takes its name when complete and is removed when
+the render fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE.
+SIGKILL, which no program can catch, leaves it behind; a later render of that output names such
+files and leaves them for you to remove.
 
 Plug-in settings, in the parameters' own units (those not given keep their defaults):
   --detune STEP      1 to 5: detune by 0, 1.8, 4.5, 9.5 or 19 cents, left channel down and
@@ -345,7 +372,8 @@ Plug-in settings, in the parameters' own units (those not given keep their defau
                      straight lines between the points (two at one time make a jump), set at
                      the start of each block as a host does. Repeat it for more settings.
   --preset NAME      start from a factory preset's settings (its name or label, in any case);
-                     the options above, given as well, change them
+                     the options above, given as well, change them, and --automate takes its
+                     parameter over
   --list-presets     list the factory presets with their settings and exit
 
 Rendering:
@@ -359,8 +387,7 @@ Rendering:
   --stereo           render a mono input as a stereo file carrying both voices (the mono
                      signal feeds both channels)
   --plot FILE.png    also draw a picture of the input's and the output's spectrum around their
-                     strongest partial (from 200 Hz: the input's sample rate must be above
-                     400 Hz), per channel, and of their levels
+                     strongest partial (from 200 Hz), per channel, and of their levels
   --plugin PATH      the Corvane.vst3 bundle to load. Without it: the bundle of the build tree
                      when this program runs from there, else ~/.vst3/Corvane.vst3, else
                      /usr/lib/vst3/Corvane.vst3
@@ -373,7 +400,7 @@ Rendering:
   -h, --help         show this help and exit
   --version          show the version and exit
 
-Options take their value as "--mix 50" or "--mix=50".
+Options take their value as "--mix 50" or "--mix=50". After "--", every argument is a file name.
 Exit status: 0 on success, 1 when a file or the plug-in fails (in a batch: when any file
 fails; the last line says how many), 2 for a bad command line.
 )";

@@ -45,7 +45,8 @@ struct UsageError
 };
 
 /** Reads the command-line arguments (without the program name). Relative paths are taken from
-    workingDirectory. A --preset's values come before the parameter options, which override them. */
+    workingDirectory. A --preset's values come before the parameter options, which override them;
+    an automated parameter leaves the preset's value out. */
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& arguments,
                                                             const juce::File& workingDirectory);
 

@@ -228,7 +228,13 @@ void RenderPlot::drawSpectrum (juce::Graphics& g, juce::Rectangle<int> area, int
     const auto highest = std::min (20000.0, input.sampleRate / 2.0);
     const PlotFrame frame (plotArea (area).toFloat(), { 20.0, highest }, { (double) floorDb, 0.0 }, true);
     frame.fill (g);
-    frame.verticalGrid (g, { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 }, frequencyText);
+    std::vector<double> gridFrequencies;
+
+    for (const auto hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+        if (hz <= highest)
+            gridFrequencies.push_back (hz);
+
+    frame.verticalGrid (g, gridFrequencies, frequencyText);
     frame.horizontalGrid (g, 20.0, " dB");
 
     const auto pixelRatio = std::pow (highest / 20.0, 1.0 / (double) frame.bounds.getWidth());

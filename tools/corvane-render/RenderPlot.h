@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AudioFiles.h"
-#include "SampleRateRange.h"
 #include "SignalAnalysis.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -15,10 +14,6 @@ class RenderPlot
 {
 public:
     static constexpr int width = 1280;
-
-    // The plot looks for the input's strongest partial from PartialShift::lowestHz up, which a
-    // signal holds only at a sample rate above twice that: every rate an input can have.
-    static_assert (corvane::lowestSupportedSampleRate > 2.0 * PartialShift::lowestHz);
 
     RenderPlot (const SignalAnalysis& input, const SignalAnalysis& output, juce::String title, juce::String subtitle);
 

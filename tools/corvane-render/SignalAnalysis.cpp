@@ -1,5 +1,7 @@
 #include "SignalAnalysis.h"
 
+#include "UnusableSamples.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace corvane::render
@@ -9,6 +11,19 @@ namespace
 float toDb (double power)
 {
     return (float) (10.0 * std::log10 (std::max (power, 1.0e-20)));
+}
+
+/** Reads a span of the signal as the plug-in takes it: samples it cannot use (NaN, infinite,
+    huge) as silence. */
+void readAsRendered (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int length, juce::int64 start)
+{
+    reader.read (&buffer, 0, length, start, true, true);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        std::replace_if (samples, samples + length, [] (float sample) { return ! corvane::isUsableSample (sample); }, 0.0f);
+    }
 }
 
 /** Accumulates power spectra of Hann-windowed frames, scaled so that a full-scale sine peaks at 0 dB. */
@@ -55,7 +70,7 @@ void addSpectra (juce::AudioFormatReader& reader, SignalAnalysis& analysis)
     for (juce::int64 start = 0; start == 0 || start + SignalAnalysis::fftSize <= reader.lengthInSamples; start += hop, ++frames)
     {
         const auto length = (int) std::min ((juce::int64) SignalAnalysis::fftSize, reader.lengthInSamples - start);
-        reader.read (&frame, 0, length, start, true, true);
+        readAsRendered (reader, frame, length, start);
 
         for (int channel = 0; channel < frame.getNumChannels(); ++channel)
             spectrum.add (frame.getReadPointer (channel), length, analysis.channels[(size_t) channel].powerSpectrum);
@@ -76,7 +91,7 @@ void addLevels (juce::AudioFormatReader& reader, SignalAnalysis& analysis)
     for (juce::int64 start = 0; start < reader.lengthInSamples; start += sliceLength)
     {
         const auto length = (int) std::min ((juce::int64) sliceLength, reader.lengthInSamples - start);
-        reader.read (&slice, 0, length, start, true, true);
+        readAsRendered (reader, slice, length, start);
 
         for (int channel = 0; channel < slice.getNumChannels(); ++channel)
         {

@@ -14,7 +14,7 @@ struct ChannelAnalysis
 };
 
 /** The averaged spectrum (Hann-windowed frames, half overlapping) and the level over time of each
-    channel of a signal. */
+    channel of a signal, as the plug-in takes it: samples that are not finite or huge as silence. */
 struct SignalAnalysis
 {
     static constexpr int fftOrder = 16;
