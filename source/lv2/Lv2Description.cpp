@@ -109,10 +109,11 @@ juce::String portLines (const PortInfo& port, const CorvaneAudioProcessor& proce
 
 juce::String groupTurtle (bool input)
 {
+    // A group's symbol is distinct from every port's, and there is a port named "output".
     const juce::String kind (input ? "input" : "output");
     return "<" + juce::String (pluginUri) + "#" + kind + ">\n"
          + "\ta pg:StereoGroup , " + (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;\n"
-         + "\tlv2:symbol " + quoted (kind) + " ;\n"
+         + "\tlv2:symbol " + quoted ("stereo_" + kind) + " ;\n"
          + "\tlv2:name " + quoted (input ? "Input" : "Output") + " .\n\n";
 }
 } // namespace
