@@ -20,6 +20,7 @@ packages=(
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
+    ecasound lilv-utils
     xvfb xauth
     lintian debootstrap
     ardour
