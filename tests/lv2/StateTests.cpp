@@ -131,7 +131,7 @@ TEST_F (Lv2State, AStateSavedByVersion110RestoresInEveryOrder)
         target.run();
         target.run();
 
-        auto restored = savedValues (target);
+        const auto restored = savedValues (target);
         EXPECT_EQ (restored.at ("detune"), 4.0f);
         EXPECT_EQ (restored.at ("warmth"), 37.5f);
         EXPECT_NEAR (restored.at ("mix"), 62.3f, 1.0e-5f);
