@@ -1,12 +1,15 @@
-// The built bundle in Debian's command-line LV2 hosts, ecasound and lv2apply, as a user runs
-// them on a file with the control values on the command line: the detune moves a 440 Hz tone by
-// the amount it should on each channel, and at Detune 1 the output is the input delayed by the
-// latency. Each host runs in a scratch home, with LV2_PATH naming the build's bundle alone.
+// The built bundle in Debian's command-line LV2 hosts. ecasound and lv2apply, as a user runs them
+// on a file with the control values on the command line: the detune moves a 440 Hz tone by the
+// amount it should on each channel, and at Detune 1 the output is the input delayed by the
+// latency. jalv, through JACK's dummy backend: a state it restores before it connects the ports.
+// Each host runs in a scratch home, with LV2_PATH naming the build's bundle alone.
 
 #include "Tone440.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
 
 namespace
 {
@@ -64,14 +67,61 @@ juce::AudioBuffer<float> readFile (const juce::File& file)
     return samples;
 }
 
+/** A scratch folder with a home of its own, where programs run with LV2_PATH naming the build's
+    bundle alone. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        folder.getChildFile ("home").createDirectory();
+    }
+
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+    /** Runs a shell script in the folder, with these arguments, for at most two minutes: what it
+        printed, or nothing after a failure that names it. */
+    std::optional<juce::String> run (const juce::String& script, const juce::StringArray& arguments) const
+    {
+        // The exit status as the shell reports it: 128 and the signal for a crash, 124 for a hang.
+        juce::StringArray command { "/usr/bin/env", "HOME=" + file ("home").getFullPathName(),
+                                    "LV2_PATH=" + juce::File (CORVANE_LV2_BUNDLE).getParentDirectory().getFullPathName(),
+                                    "/bin/sh", "-c",
+                                    "cd \"$0\" || exit 1; script=$1; shift; timeout 120 /bin/sh -c \"$script\" sh \"$@\"; echo \"exit status $?\"",
+                                    folder.getFullPathName(), script };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+
+        if (! process.start (command))
+        {
+            ADD_FAILURE() << "cannot start " << script;
+            return {};
+        }
+
+        const auto printed = process.readAllProcessOutput();
+        process.waitForProcessToFinish (10000);
+
+        if (! printed.trimEnd().endsWith ("exit status 0"))
+        {
+            ADD_FAILURE() << script << " " << arguments.joinIntoString (" ") << "\n" << printed;
+            return {};
+        }
+
+        return printed;
+    }
+
+private:
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("corvane-lv2-host", "");
+};
+
 class Lv2HostProgram : public testing::TestWithParam<HostProgram>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (scratch.createDirectory());
-        ASSERT_TRUE (home.createDirectory());
-
         // Six seconds: the tone is measured from two seconds in, over several crossfades of the taps.
         juce::AudioBuffer<float> tone (2, (int) (6.0 * toneRate));
 
@@ -87,50 +137,23 @@ protected:
         inputSamples = tone;
     }
 
-    void TearDown() override { scratch.deleteRecursively(); }
-
     /** Runs the host on the input at these settings; the output, or an empty buffer after a
         failure that names what the host printed. */
     juce::AudioBuffer<float> render (const Settings& settings)
     {
-        const auto command = GetParam().commandLine (input, output, settings);
-        // The exit status as the shell reports it: 128 and the signal for a crash.
-        juce::StringArray shell { "/bin/sh", "-c", "cd \"$0\" && \"$@\"; echo \"exit status $?\"", scratch.getFullPathName(),
-                                  "/usr/bin/env", "HOME=" + home.getFullPathName(),
-                                  "LV2_PATH=" + juce::File (CORVANE_LV2_BUNDLE).getParentDirectory().getFullPathName() };
-        shell.addArray (command);
+        const auto printed = scratch.run ("exec \"$@\"", GetParam().commandLine (input, output, settings));
 
-        juce::ChildProcess process;
-
-        if (! process.start (shell))
-        {
-            ADD_FAILURE() << "cannot start " << command[0];
+        if (! printed.has_value())
             return {};
-        }
-
-        const auto printed = process.readAllProcessOutput();
-
-        if (! process.waitForProcessToFinish (120000))
-        {
-            process.kill();
-            ADD_FAILURE() << GetParam().name << " did not finish in two minutes: " << printed;
-            return {};
-        }
-
-        if (! printed.trimEnd().endsWith ("exit status 0"))
-        {
-            ADD_FAILURE() << GetParam().name << " failed: " << command.joinIntoString (" ") << "\n" << printed;
-            return {};
-        }
 
         auto samples = readFile (output);
-        EXPECT_EQ (samples.getNumChannels(), 2) << printed;
-        EXPECT_EQ (samples.getNumSamples(), inputSamples.getNumSamples()) << printed;
+        EXPECT_EQ (samples.getNumChannels(), 2) << *printed;
+        EXPECT_EQ (samples.getNumSamples(), inputSamples.getNumSamples()) << *printed;
         return samples;
     }
 
-    const juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("corvane-lv2-host", "");
-    const juce::File home = scratch.getChildFile ("home"), input = scratch.getChildFile ("tone.wav"), output = scratch.getChildFile ("out.wav");
+    const ScratchFolder scratch;
+    const juce::File input = scratch.file ("tone.wav"), output = scratch.file ("out.wav");
     juce::AudioBuffer<float> inputSamples;
 };
 
@@ -158,4 +181,53 @@ INSTANTIATE_TEST_SUITE_P (Debian, Lv2HostProgram,
                           testing::Values (HostProgram { "ecasound", ecasound },
                                            HostProgram { "lv2apply", lv2apply }),
                           [] (const auto& test) { return std::string (test.param.name); });
+} // namespace
+
+namespace
+{
+/** jalv 1.6 restores the state it is given before it connects the ports. Through JACK's dummy
+    backend, with JACK's simple client's two tones as the input and jack_rec recording them beside
+    Corvane's outputs, the 1.1.0 state (Detune 4, Warmth 37.5, Dry Wet 62.3, Output -7.5 dB) is
+    heard, not the defaults, whose output is the input's level. */
+TEST (Lv2InJalv, RestoresAState110BeforeItConnectsThePorts)
+{
+    const ScratchFolder scratch;
+    const auto script = R"(export JACK_DEFAULT_SERVER=corvane-test-$$ JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > jackd.log 2>&1 & jackd=$!
+# At the end jalv's input ends and the clients leave before the server stops (at once, then).
+trap 'exec 3>&-; kill $tone $jalv 2> /dev/null; wait $tone $jalv; kill $jackd 2> /dev/null; wait' EXIT
+jack_wait -w -t 10 > /dev/null || { cat jackd.log; exit 1; }
+# jalv's console reads commands until its input ends: the script holds it open.
+mkfifo commands
+"$1" -x -n corvane -l "$2" "$3" < commands > jalv.log 2>&1 & jalv=$!
+exec 3> commands
+jack_simple_client > /dev/null 2>&1 & tone=$!
+for i in $(seq 100); do
+    jack_lsp > ports.txt 2> /dev/null
+    grep -q corvane:audio_in_2 ports.txt && grep -q jack_simple_client:output2 ports.txt && break
+    sleep 0.1
+done
+jack_connect jack_simple_client:output1 corvane:audio_in_1 && jack_connect jack_simple_client:output2 corvane:audio_in_2 \
+    || { cat jalv.log; exit 1; }
+sleep 0.5
+jack_rec -f recorded.wav -d 3 -b 32 jack_simple_client:output1 corvane:audio_out_1 jack_simple_client:output2 corvane:audio_out_2 > /dev/null
+cat jalv.log)";
+
+    const auto printed = scratch.run (script, { CORVANE_JALV, CORVANE_LV2_STATES "/corvane-1.1.0", CORVANE_LV2_URI });
+    ASSERT_TRUE (printed.has_value());
+
+    const auto recorded = readFile (scratch.file ("recorded.wav"));
+    ASSERT_EQ (recorded.getNumChannels(), 4) << *printed;
+    const auto start = recorded.getNumSamples() / 6, length = recorded.getNumSamples() - start;
+    ASSERT_GT (length, (int) toneRate) << *printed;
+
+    for (const auto channel : { 0, 1 })
+    {
+        const auto input = recorded.getRMSLevel (2 * channel, start, length), output = recorded.getRMSLevel (2 * channel + 1, start, length);
+        ASSERT_GT (input, 0.0f) << "no tone in channel " << channel << "\n" << *printed;
+        const auto gainDb = juce::Decibels::gainToDecibels (output / input, -200.0f);
+        EXPECT_LT (gainDb, -5.0f) << "channel " << channel << ": the defaults, not the restored state\n" << *printed;
+        EXPECT_GT (gainDb, -12.0f) << "channel " << channel << "\n" << *printed;
+    }
+}
 } // namespace
