@@ -181,10 +181,7 @@ INSTANTIATE_TEST_SUITE_P (Debian, Lv2HostProgram,
                           testing::Values (HostProgram { "ecasound", ecasound },
                                            HostProgram { "lv2apply", lv2apply }),
                           [] (const auto& test) { return std::string (test.param.name); });
-} // namespace
 
-namespace
-{
 /** jalv 1.6 restores the state it is given before it connects the ports. Through JACK's dummy
     backend, with JACK's simple client's two tones as the input and jack_rec recording them beside
     Corvane's outputs, the 1.1.0 state (Detune 4, Warmth 37.5, Dry Wet 62.3, Output -7.5 dB) is
@@ -194,8 +191,10 @@ TEST (Lv2InJalv, RestoresAState110BeforeItConnectsThePorts)
     const ScratchFolder scratch;
     const auto script = R"(export JACK_DEFAULT_SERVER=corvane-test-$$ JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > jackd.log 2>&1 & jackd=$!
-# At the end jalv's input ends and the clients leave before the server stops (at once, then).
-trap 'exec 3>&-; kill $tone $jalv 2> /dev/null; wait $tone $jalv; kill $jackd 2> /dev/null; wait' EXIT
+# At the end jalv's input ends and the clients leave before the server stops, which it then does
+# at once.
+tone= jalv=
+trap 'exec 3>&-; kill $tone $jalv 2> /dev/null; [ -z "$tone$jalv" ] || wait $tone $jalv; kill $jackd 2> /dev/null; wait' EXIT
 jack_wait -w -t 10 > /dev/null || { cat jackd.log; exit 1; }
 # jalv's console reads commands until its input ends: the script holds it open.
 mkfifo commands
