@@ -20,11 +20,18 @@ packages=(
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
+    ecasound lilv-utils jalv jackd2
     xvfb xauth
     lintian debootstrap
     ardour
     clang-19 lld-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
 )
+
+# JACK's example clients (the tone and the recorder of the jalv test) come with jackd2 on Debian 12
+# and in a package of their own from Debian 13 on.
+if [ "$(. /etc/os-release && echo "${VERSION_ID%%.*}")" -ge 13 ] 2>/dev/null; then
+    packages+=(jack-example-tools)
+fi
 
 fail() { echo "setup: $*" >&2; exit 1; }
 

@@ -109,10 +109,11 @@ juce::String portLines (const PortInfo& port, const CorvaneAudioProcessor& proce
 
 juce::String groupTurtle (bool input)
 {
+    // A group's symbol is distinct from every port's, and there is a port named "output".
     const juce::String kind (input ? "input" : "output");
     return "<" + juce::String (pluginUri) + "#" + kind + ">\n"
          + "\ta pg:StereoGroup , " + (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;\n"
-         + "\tlv2:symbol " + quoted (kind) + " ;\n"
+         + "\tlv2:symbol " + quoted ("stereo_" + kind) + " ;\n"
          + "\tlv2:name " + quoted (input ? "Input" : "Output") + " .\n\n";
 }
 } // namespace
@@ -160,9 +161,10 @@ juce::String descriptionTurtle (const juce::String& licenceUri)
          // minor version 2b and micro version c.
          << "\tlv2:minorVersion " << 2 * version[1].getIntValue() << " ;\n"
          << "\tlv2:microVersion " << version[2].getIntValue() << " ;\n"
-         << "\tlv2:requiredFeature urid:map , opts:options , bufs:boundedBlockLength ;\n"
-         << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
-         << "\topts:requiredOption bufs:maxBlockLength ;\n"
+         // Nothing is required: without the URID map there is no saved state, without the block
+         // length options a default maximum, and longer runs are processed in pieces.
+         << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n"
+         << "\topts:supportedOption bufs:maxBlockLength , bufs:nominalBlockLength ;\n"
          << "\tlv2:extensionData state:interface ;\n"
          << "\tui:ui <" << uiUri << "> ;\n"
          << "\tpg:mainInput <" << pluginUri << "#input> ;\n"

@@ -12,9 +12,11 @@
 #include <lv2/options/options.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace corvane::lv2
 {
@@ -29,30 +31,52 @@ const void* featureData (const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
-/** The host's maximum block length from its options, or 0 when it gives none that is usable. */
-int maximumBlockLengthOption (const LV2_Options_Option* options, const LV2_URID_Map& map)
+/** An option's value as an integer, whatever integer type and width the host gave it (hosts give
+    atom:Int in 4 bytes, as the type says, and in 8), or nothing when it holds no integer. */
+std::optional<long long> integerValue (const LV2_Options_Option& option, LV2_URID intType, LV2_URID longType)
 {
-    const auto key = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
-    const auto intType = map.map (map.handle, LV2_ATOM__Int);
-    const auto longType = map.map (map.handle, LV2_ATOM__Long);
-    constexpr auto largest = 1 << 20;
+    if (option.value == nullptr || (option.type != intType && option.type != longType))
+        return {};
 
-    for (auto* option = options; option != nullptr && option->key != 0; ++option)
+    const auto read = [&option] (auto integer) -> long long
     {
-        if (option->key != key || option->value == nullptr)
-            continue;
+        std::memcpy (&integer, option.value, sizeof (integer));
+        return integer;
+    };
 
-        long long value = 0;
+    if (option.size == sizeof (int32_t))
+        return read (int32_t {});
 
-        if (option->type == intType && option->size == sizeof (int32_t))
-            value = *static_cast<const int32_t*> (option->value);
-        else if (option->type == longType && option->size == sizeof (int64_t))
-            value = *static_cast<const int64_t*> (option->value);
+    if (option.size == sizeof (int64_t))
+        return read (int64_t {});
 
-        return value > 0 ? (int) std::min<long long> (value, largest) : 0;
-    }
+    return {};
+}
 
-    return 0;
+/** The block length to prepare for: the host's maximum from its options, else its nominal one,
+    else a default; longer runs are processed in pieces of this length. */
+int preparedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* map)
+{
+    constexpr auto defaultLength = 4096, largest = 1 << 20;
+
+    if (options == nullptr || map == nullptr)
+        return defaultLength;
+
+    const auto intType = map->map (map->handle, LV2_ATOM__Int);
+    const auto longType = map->map (map->handle, LV2_ATOM__Long);
+    const LV2_URID keys[] { map->map (map->handle, LV2_BUF_SIZE__maxBlockLength), map->map (map->handle, LV2_BUF_SIZE__nominalBlockLength) };
+    std::optional<long long> lengths[std::size (keys)];
+
+    for (auto* option = options; option->key != 0; ++option)
+        for (size_t i = 0; i < std::size (keys); ++i)
+            if (const auto value = integerValue (*option, intType, longType); option->key == keys[i] && value.has_value() && *value > 0)
+                lengths[i] = value;
+
+    for (const auto& length : lengths)
+        if (length.has_value())
+            return (int) std::min (*length, (long long) largest);
+
+    return defaultLength;
 }
 
 /** The parameter's normalised value for a port's value, which the host may give beyond the range. */
@@ -153,34 +177,25 @@ private:
 
 std::unique_ptr<Lv2PluginInstance> Lv2PluginInstance::create (double sampleRate, const LV2_Feature* const* features)
 {
-    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-    const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
-
     if (! isSupportedSampleRate (sampleRate))
     {
-        std::fprintf (stderr, "Corvane: cannot run at %g Hz; it runs at %g to %g Hz\n", sampleRate,
-                      lowestSupportedSampleRate, highestSupportedSampleRate);
+        std::cerr << "Corvane: cannot run at a sample rate of " << sampleRate << " Hz (it runs at "
+                  << lowestSupportedSampleRate << " to " << highestSupportedSampleRate << " Hz)" << std::endl;
         return {};
     }
 
-    if (map == nullptr || options == nullptr)
-        return {};
-
-    const auto maximumBlockLength = maximumBlockLengthOption (options, *map);
-
-    if (maximumBlockLength == 0)
-        return {};
-
-    return std::unique_ptr<Lv2PluginInstance> (new Lv2PluginInstance (sampleRate, maximumBlockLength, *map));
+    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+    return std::unique_ptr<Lv2PluginInstance> (new Lv2PluginInstance (sampleRate, preparedBlockLength (options, map), map));
 }
 
-Lv2PluginInstance::Lv2PluginInstance (double rate, int maximumLength, const LV2_URID_Map& map)
+Lv2PluginInstance::Lv2PluginInstance (double rate, int maximumLength, const LV2_URID_Map* map)
     : juceRuntime (std::make_unique<JuceRuntime>()),
       corvaneProcessor (std::make_unique<CorvaneAudioProcessor>()),
       sampleRate (rate),
       maximumBlockLength (maximumLength),
-      stateKey (map.map (map.handle, stateKeyUri)),
-      stringType (map.map (map.handle, LV2_ATOM__String))
+      stateKey (map != nullptr ? map->map (map->handle, stateKeyUri) : 0),
+      stringType (map != nullptr ? map->map (map->handle, LV2_ATOM__String) : 0)
 {
     for (size_t i = 0; i < ports.size(); ++i)
         if (ports[i].kind == PortKind::parameter)
@@ -283,7 +298,13 @@ void Lv2PluginInstance::applyPortValues() noexcept
 
         const auto value = *portData[i];
 
-        if (std::isnan (value) || juce::exactlyEqual (value, lastPortValues[i]))
+        if (std::isnan (value))
+            continue;
+
+        if (std::exchange (baselinePending[i], false))
+            lastPortValues[i] = value;
+
+        if (juce::exactlyEqual (value, lastPortValues[i]))
             continue;
 
         lastPortValues[i] = value;
@@ -344,6 +365,9 @@ void Lv2PluginInstance::processPiece (int offset, int numSamples, bool bypassed)
 
 LV2_State_Status Lv2PluginInstance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
 {
+    if (stateKey == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+
     juce::MemoryBlock block;
     corvaneProcessor->getStateInformation (block);
     const auto text = stateTextFor (block);
@@ -354,6 +378,9 @@ LV2_State_Status Lv2PluginInstance::save (LV2_State_Store_Function store, LV2_St
 
 LV2_State_Status Lv2PluginInstance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
 {
+    if (stateKey == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const auto* data = retrieve (handle, stateKey, &size, &type, &flags);
@@ -373,10 +400,16 @@ LV2_State_Status Lv2PluginInstance::restore (LV2_State_Retrieve_Function retriev
 
     // Restoring never runs at the same time as a block. A port that the host writes after this
     // (the restored state's own port values, or a change) reaches its parameter with the next
-    // block; one it leaves as it is now does not.
+    // block; one it leaves as it is now does not. A port that is not connected yet (hosts restore
+    // before they connect) takes the value it first has connected as the one before.
     for (size_t i = 0; i < ports.size(); ++i)
-        if (auto* parameter = portParameters[i])
-            lastPortValues[i] = portData[i] != nullptr ? *portData[i] : parameter->convertFrom0to1 (parameter->getValue());
+    {
+        if (portParameters[i] == nullptr)
+            continue;
+
+        baselinePending[i] = portData[i] == nullptr;
+        lastPortValues[i] = portData[i] != nullptr ? *portData[i] : std::numeric_limits<float>::quiet_NaN();
+    }
 
     return LV2_STATE_SUCCESS;
 }

@@ -19,13 +19,17 @@ namespace corvane::lv2
     At the start of each run a parameter port's value reaches its parameter when it differs from
     the value the port had at the run before: the host owns the ports, and a parameter that was
     set otherwise (by a restored state or the editor) keeps its value until the host moves the
-    port. A restore takes the ports' values as they are at that moment as the ones before, so
-    that ports a host never writes cannot undo the state, while those it writes afterwards count. */
+    port. A restore takes the ports' values as they are at that moment as the ones before (for a
+    port not connected yet, its first value once connected), so that ports a host never writes
+    cannot undo the state, while those it writes afterwards count.
+
+    Without the host's URID map it processes audio with its ports, and refuses to save or restore
+    a state. */
 class Lv2PluginInstance
 {
 public:
-    /** Null when the host lacks a required feature (URID map, the maximum block length), or
-        asks for a sample rate outside the supported range, which it says on standard error. */
+    /** Null, after a line on stderr, when the sample rate is one the plug-in does not run at.
+        Prepared for the host's maximum block length, else its nominal one, else a default. */
     static std::unique_ptr<Lv2PluginInstance> create (double sampleRate, const LV2_Feature* const* features);
 
     ~Lv2PluginInstance();
@@ -75,7 +79,7 @@ public:
     Lv2PluginInstance& operator= (const Lv2PluginInstance&) = delete;
 
 private:
-    Lv2PluginInstance (double sampleRate, int maximumBlockLength, const LV2_URID_Map& map);
+    Lv2PluginInstance (double sampleRate, int maximumBlockLength, const LV2_URID_Map* map);
 
     void applyPortValues() noexcept;
     /** A gesture of the editor starts or ends on the parameter of this parameter port. */
@@ -91,11 +95,12 @@ private:
 
     const double sampleRate;
     const int maximumBlockLength;
-    const LV2_URID stateKey, stringType;
+    const LV2_URID stateKey, stringType; // 0 without the host's URID map
 
     std::array<float*, numPorts> portData {};
     std::array<juce::RangedAudioParameter*, numPorts> portParameters {};
     std::array<float, numPorts> lastPortValues {};
+    std::array<bool, numPorts> baselinePending {};
     std::array<std::atomic<bool>, numPorts> heldByEditor {}, changedOnMessageThread {};
     std::atomic<int> portBeingApplied { -1 };
 

@@ -3,16 +3,17 @@
 // runs with a configuration of its own in a scratch home that points it at the build's bundles.
 
 #include "ArdourProcess.h"
+#include "Tone440.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <complex>
 
 namespace
 {
 using corvane::ardour::ArdourProcess;
 using corvane::ardour::Findings;
+using corvane::test::centsFrom440;
+using corvane::test::expectedCentsAt440;
 
 constexpr double rate = 48000.0;
 constexpr int latency = 1094;
@@ -37,69 +38,6 @@ juce::AudioBuffer<float> readMonoFile (const juce::String& path)
     juce::AudioBuffer<float> samples (1, (int) reader->lengthInSamples);
     reader->read (&samples, 0, samples.getNumSamples(), 0, true, false);
     return samples;
-}
-
-/** The frequency of the strongest line within 20 Hz of 440 Hz from two seconds in (past the first
-    crossfade of the detune's taps): the peak of the Hann-windowed spectrum, to a thousandth of a
-    hertz. */
-double toneFrequency (const juce::AudioBuffer<float>& samples)
-{
-    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
-    const int start = (int) (2.0 * rate);
-    const int length = samples.getNumSamples() - start;
-
-    if (length < (int) rate)
-        return 0.0;
-
-    std::vector<double> windowed ((size_t) length);
-    for (int i = 0; i < length; ++i)
-        windowed[(size_t) i] = samples.getSample (0, start + i) * (0.5 - 0.5 * std::cos (twoPi * i / (length - 1)));
-
-    const auto magnitude = [&windowed] (double hz)
-    {
-        const auto step = std::polar (1.0, -twoPi * hz / rate);
-        std::complex<double> sum = 0.0, rotation = 1.0;
-
-        for (const auto sample : windowed)
-        {
-            sum += sample * rotation;
-            rotation *= step;
-        }
-
-        return std::abs (sum);
-    };
-
-    auto best = 420.0, bestMagnitude = magnitude (best);
-    for (auto hz = 420.1; hz <= 460.0; hz += 0.1)
-        if (const auto m = magnitude (hz); m > bestMagnitude)
-            std::tie (best, bestMagnitude) = std::pair { hz, m };
-
-    // Ternary search of the peak between the grid's neighbours of the best point.
-    auto low = best - 0.1, high = best + 0.1;
-    while (high - low > 1.0e-3)
-    {
-        const auto a = low + (high - low) / 3.0, b = high - (high - low) / 3.0;
-
-        if (magnitude (a) < magnitude (b))
-            low = a;
-        else
-            high = b;
-    }
-
-    return 0.5 * (low + high);
-}
-
-double centsFrom440 (const juce::AudioBuffer<float>& samples)
-{
-    return 1200.0 * std::log2 (toneFrequency (samples) / 440.0);
-}
-
-/** How far the two-tap detune moves 440 Hz at 19 cents: whole periods of it fit the taps' offset
-    of 1024 samples, so it moves 19 cents times round (1024 f / fs) / (1024 f / fs). */
-double expectedCentsAt440()
-{
-    const auto periodsInOffset = 1024.0 * 440.0 / rate;
-    return 19.0 * std::round (periodsInOffset) / periodsInOffset;
 }
 
 float rmsDb (const juce::AudioBuffer<float>& samples)

@@ -1,6 +1,6 @@
 // Hosts that bend the VST3 rules, driven through the SDK's interfaces as such a host calls them:
 // one that holds its own lock around a state restore and takes it again when told to restart,
-// and one that passes more channels per bus than the layout it negotiated.
+// and one that passes more channels per bus than the layout it negotiated, some of them null.
 
 #include "StateBlocks.h"
 #include "Vst3InstanceTest.h"
@@ -101,7 +101,25 @@ TEST_F (QuirkyHost, LearnsOfARestoredStateAfterSetComponentStateHasReturned)
     controller.setComponentHandler (nullptr);
 }
 
-TEST_F (QuirkyHost, MonoLayoutWithTwoChannelsPerBusProcessesTheFirstAndSilencesTheSecond)
+/** A mono layout whose buses the host passes with two channels each: blocks of the prepared
+    length or longer (which the plug-in processes in pieces), the second output channel a buffer
+    or null. */
+struct ExtraChannelsCase
+{
+    int blockSize;
+    bool secondOutputIsNull;
+};
+
+void PrintTo (const ExtraChannelsCase& test, std::ostream* stream)
+{
+    *stream << test.blockSize << "-sample blocks, second output " << (test.secondOutputIsNull ? "null" : "a buffer");
+}
+
+class ExtraHostChannels : public corvane::test::Vst3InstanceTest, public testing::WithParamInterface<ExtraChannelsCase>
+{
+};
+
+TEST_P (ExtraHostChannels, ProcessTheFirstAndSilenceTheSecond)
 {
     FUnknownPtr<Vst::IAudioProcessor> processor (&instance->component());
     ASSERT_TRUE (processor);
@@ -111,13 +129,14 @@ TEST_F (QuirkyHost, MonoLayoutWithTwoChannelsPerBusProcessesTheFirstAndSilencesT
     instance->component().activateBus (Vst::kAudio, Vst::kInput, 0, true);
     instance->component().activateBus (Vst::kAudio, Vst::kOutput, 0, true);
 
-    constexpr int blockSize = 512, numBlocks = 8;
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+    constexpr int preparedSize = 512, numBlocks = 8;
+    const auto [blockSize, secondOutputIsNull] = GetParam();
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, preparedSize, 48000.0 };
     ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
     ASSERT_EQ (instance->component().setActive (true), kResultOk);
     processor->setProcessing (true);
 
-    std::vector<float> input (blockSize * numBlocks), output;
+    std::vector<float> input ((size_t) (blockSize * numBlocks)), output;
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = 0.4f * std::sin (0.05f * (float) i);
 
@@ -125,9 +144,9 @@ TEST_F (QuirkyHost, MonoLayoutWithTwoChannelsPerBusProcessesTheFirstAndSilencesT
     {
         // Both buses hold two channels, as a host that kept the stereo bus's buffers passes them.
         std::vector<float> inLeft (input.begin() + block * blockSize, input.begin() + (block + 1) * blockSize);
-        std::vector<float> inRight (blockSize, 0.25f), outLeft (blockSize, 0.5f), outRight (blockSize, 0.5f);
+        std::vector<float> inRight ((size_t) blockSize, 0.25f), outLeft ((size_t) blockSize, 0.5f), outRight ((size_t) blockSize, 0.5f);
         float* inputs[] { inLeft.data(), inRight.data() };
-        float* outputs[] { outLeft.data(), outRight.data() };
+        float* outputs[] { outLeft.data(), secondOutputIsNull ? nullptr : outRight.data() };
 
         Vst::AudioBusBuffers inBus {}, outBus {};
         inBus.numChannels = outBus.numChannels = 2;
@@ -144,7 +163,8 @@ TEST_F (QuirkyHost, MonoLayoutWithTwoChannelsPerBusProcessesTheFirstAndSilencesT
         ASSERT_EQ (processor->process (data), kResultTrue);
 
         output.insert (output.end(), outLeft.begin(), outLeft.end());
-        EXPECT_TRUE (std::all_of (outRight.begin(), outRight.end(), [] (float s) { return std::abs (s) <= 0.0f; })) << "block " << block;
+        EXPECT_TRUE (secondOutputIsNull || std::all_of (outRight.begin(), outRight.end(), [] (float s) { return std::abs (s) <= 0.0f; }))
+            << "block " << block;
     }
 
     // At the default settings the mono voice is the input delayed by the latency.
@@ -157,4 +177,13 @@ TEST_F (QuirkyHost, MonoLayoutWithTwoChannelsPerBusProcessesTheFirstAndSilencesT
     processor->setProcessing (false);
     instance->component().setActive (false);
 }
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndSurplusChannels, ExtraHostChannels,
+                          testing::Values (ExtraChannelsCase { 512, false }, ExtraChannelsCase { 512, true },
+                                           ExtraChannelsCase { 1536, false }, ExtraChannelsCase { 1536, true }),
+                          [] (const auto& test)
+                          {
+                              return (test.param.blockSize > 512 ? std::string ("LongBlocks") : std::string ("PreparedBlocks"))
+                                   + (test.param.secondOutputIsNull ? "NullSecondOutput" : "SecondOutput");
+                          });
 } // namespace

@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "Lv2TestHost.h"
 
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/units/units.h>
 
@@ -149,6 +150,38 @@ TEST_F (Lv2Description, HasStereoAudioABypassSwitchAndALatencyPort)
 
     // Nothing else: no atom ports, no ports a host would not know what to do with.
     EXPECT_EQ (lilv_plugin_get_num_ports (host.plugin()), 10u);
+}
+
+TEST_F (Lv2Description, GroupsTheAudioPortsUnderSymbolsOfTheirOwn)
+{
+    auto* groupPredicate = lilv_new_uri (host.world(), LV2_PORT_GROUPS__group);
+    auto* symbolPredicate = lilv_new_uri (host.world(), LV2_CORE__symbol);
+    std::set<std::string> portSymbols, groupSymbols;
+
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports (host.plugin()); ++index)
+    {
+        const auto* p = lilv_plugin_get_port_by_index (host.plugin(), index);
+        portSymbols.insert (lilv_node_as_string (lilv_port_get_symbol (host.plugin(), p)));
+        auto* groups = lilv_port_get_value (host.plugin(), p, groupPredicate);
+
+        LILV_FOREACH (nodes, i, groups)
+        {
+            auto* symbol = lilv_world_get (host.world(), lilv_nodes_get (groups, i), symbolPredicate, nullptr);
+            ASSERT_NE (symbol, nullptr);
+            groupSymbols.insert (lilv_node_as_string (symbol));
+            lilv_node_free (symbol);
+        }
+
+        lilv_nodes_free (groups);
+    }
+
+    lilv_node_free (symbolPredicate);
+    lilv_node_free (groupPredicate);
+
+    EXPECT_EQ (groupSymbols.size(), 2u);
+
+    for (const auto& symbol : groupSymbols)
+        EXPECT_EQ (portSymbols.count (symbol), 0u) << symbol;
 }
 
 TEST_F (Lv2Description, ListsTheSixFactoryPresetsAndNoOther)

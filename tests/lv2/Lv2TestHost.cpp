@@ -77,8 +77,8 @@ std::string UridMap::unmap (LV2_URID urid) const
     return urid >= 1 && urid <= uris.size() ? uris[urid - 1] : std::string();
 }
 
-Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
-    : lilvWorld (lilv_world_new())
+Lv2TestHost::Lv2TestHost (const std::string& bundlePath, HostFeatures hostFeatures, PortConnection connection)
+    : featureShape (hostFeatures), lilvWorld (lilv_world_new())
 {
     // LV2's core vocabulary, for the plug-in classes, and the one bundle; not the plug-ins
     // installed for the user, among which an installed Corvane would take the place of this one.
@@ -111,6 +111,7 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
     audioBuffers.assign (numPorts, std::vector<float> ((size_t) blockSize, 0.0f));
     controlValues.assign (numPorts, 0.0f);
     isInputControl.assign (numPorts, false);
+    isControl.assign (numPorts, false);
 
     auto* audioClass   = lilv_new_uri (lilvWorld, LV2_CORE__AudioPort);
     auto* controlClass = lilv_new_uri (lilvWorld, LV2_CORE__ControlPort);
@@ -121,12 +122,10 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
         const auto* port = lilv_plugin_get_port_by_index (lilvPlugin, index);
         const auto isInput = lilv_port_is_a (lilvPlugin, port, inputClass);
         portIndices[lilv_node_as_string (lilv_port_get_symbol (lilvPlugin, port))] = (int) index;
-        void* data = nullptr;
 
         if (lilv_port_is_a (lilvPlugin, port, audioClass))
         {
             (isInput ? audioInputs : audioOutputs).push_back ((int) index);
-            data = audioBuffers[index].data();
         }
         else if (lilv_port_is_a (lilvPlugin, port, controlClass))
         {
@@ -135,15 +134,23 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath)
             controlValues[index] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
             lilv_node_free (defaultValue);
             isInputControl[index] = isInput;
-            data = &controlValues[index];
+            isControl[index] = true;
         }
-
-        lilv_instance_connect_port (lilvInstance, index, data);
     }
 
     lilv_node_free (audioClass);
     lilv_node_free (controlClass);
     lilv_node_free (inputClass);
+
+    if (connection == PortConnection::atOnce)
+        connectPorts();
+}
+
+void Lv2TestHost::connectPorts()
+{
+    for (uint32_t index = 0; index < (uint32_t) audioBuffers.size(); ++index)
+        lilv_instance_connect_port (lilvInstance, index, isControl[index] ? static_cast<void*> (&controlValues[index])
+                                                                          : static_cast<void*> (audioBuffers[index].data()));
 
     lilv_instance_activate (lilvInstance);
 }
@@ -161,15 +168,26 @@ Lv2TestHost::~Lv2TestHost()
 
 const LV2_Feature* const* Lv2TestHost::features()
 {
-    options = { { LV2_OPTIONS_INSTANCE, 0, uridMap.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                  uridMap.map (LV2_ATOM__Int), &maxBlockLength },
+    const auto maxBlockLengthKey = uridMap.map (LV2_BUF_SIZE__maxBlockLength);
+    const auto intType = uridMap.map (LV2_ATOM__Int);
+    options = { featureShape == HostFeatures::audacity
+                    ? LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, maxBlockLengthKey, sizeof (int64_t), intType, &wideMaxBlockLength }
+                    : LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, maxBlockLengthKey, sizeof (int32_t), intType, &maxBlockLength },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
 
     mapFeature = { LV2_URID__map, uridMap.mapFeatureData() };
     unmapFeature = { LV2_URID__unmap, uridMap.unmapFeatureData() };
     optionsFeature = { LV2_OPTIONS__options, options.data() };
     boundedBlockFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    featureList = { &mapFeature, &unmapFeature, &optionsFeature, &boundedBlockFeature, nullptr };
+
+    switch (featureShape)
+    {
+        case HostFeatures::realtime:
+        case HostFeatures::audacity: featureList = { &mapFeature, &unmapFeature, &optionsFeature, &boundedBlockFeature, nullptr }; break;
+        case HostFeatures::noOptions: featureList = { &mapFeature, &unmapFeature, nullptr }; break;
+        case HostFeatures::none: featureList = { nullptr }; break;
+    }
+
     return featureList.data();
 }
 

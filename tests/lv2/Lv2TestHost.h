@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,16 +35,53 @@ private:
 /** The values of control ports by symbol. */
 using PortValues = std::map<std::string, float>;
 
+/** The features a host gives the plug-in, as hosts shape them. */
+enum class HostFeatures
+{
+    realtime, // URID map and unmap, the maximum block length (a 4-byte atom:Int), bounded blocks
+    audacity, // as realtime, but the maximum an 8-byte atom:Int, and shorter than the blocks run
+    noOptions, // URID map and unmap only
+    none       // no feature at all
+};
+
+/** The shape's name, for the tests' names and messages. */
+inline const char* nameOf (HostFeatures features)
+{
+    switch (features)
+    {
+        case HostFeatures::realtime: return "Realtime";
+        case HostFeatures::audacity: return "WideIntegerOption";
+        case HostFeatures::noOptions: return "NoOptions";
+        case HostFeatures::none: return "NoFeatures";
+    }
+
+    return "";
+}
+
+inline void PrintTo (HostFeatures features, std::ostream* stream)
+{
+    *stream << nameOf (features);
+}
+
+/** When the host connects the ports: at once, or once the test calls connectPorts() (hosts
+    that restore a state before they connect). */
+enum class PortConnection
+{
+    atOnce,
+    later
+};
+
 /** A small LV2 host on lilv: it loads one bundle (and of the system's LV2 path only the core),
-    instantiates its plug-in with the features a real-time host gives, connects every port, and
-    keeps the control ports' values, which it writes as a host's generic controls do. */
+    instantiates its plug-in with the features a host gives, connects every port, and keeps the
+    control ports' values, which it writes as a host's generic controls do. */
 class Lv2TestHost
 {
 public:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
 
-    explicit Lv2TestHost (const std::string& bundlePath);
+    explicit Lv2TestHost (const std::string& bundlePath, HostFeatures hostFeatures = HostFeatures::realtime,
+                          PortConnection connection = PortConnection::atOnce);
     ~Lv2TestHost();
 
     Lv2TestHost (const Lv2TestHost&) = delete;
@@ -53,6 +91,9 @@ public:
     const LilvPlugin* plugin() const { return lilvPlugin; }
     LilvInstance* instance() const { return lilvInstance; }
     LilvWorld* world() const { return lilvWorld; }
+
+    /** Connects every port to the host's buffers and activates the instance. */
+    void connectPorts();
 
     /** A control port's value as the host holds it (for an output port, as the plug-in wrote it). */
     float port (const std::string& symbol) const;
@@ -95,11 +136,13 @@ public:
 
 private:
     UridMap uridMap;
+    const HostFeatures featureShape;
     LilvWorld* lilvWorld = nullptr;
     const LilvPlugin* lilvPlugin = nullptr;
     LilvInstance* lilvInstance = nullptr;
 
     int32_t maxBlockLength = blockSize;
+    int64_t wideMaxBlockLength = blockSize / 4;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedBlockFeature {};
     std::vector<const LV2_Feature*> featureList;
@@ -108,6 +151,6 @@ private:
     std::vector<int> audioInputs, audioOutputs;
     std::vector<std::vector<float>> audioBuffers;
     std::vector<float> controlValues;
-    std::vector<bool> isInputControl;
+    std::vector<bool> isInputControl, isControl;
 };
 } // namespace corvane::test

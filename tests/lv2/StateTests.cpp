@@ -99,25 +99,51 @@ TEST_F (Lv2State, PortsTheHostDoesNotWriteDoNotUndoARestoredState)
     EXPECT_EQ (savedValues (target), expected);
 }
 
-TEST_F (Lv2State, AStateSavedByVersion110Restores)
+TEST_F (Lv2State, AStateSavedByVersion110RestoresInEveryOrder)
 {
     // Saved through lilv from the 1.1.0 bundle, whose parameters were no ports: the state holds
-    // the block and the values of the ports it had (enabled, freeWheeling).
-    const StatePtr saved { lilv_state_new_from_file (host.world(), host.urids().mapFeatureData(), nullptr,
-                                                     CORVANE_LV2_STATES "/corvane-1.1.0/state.ttl") };
-    ASSERT_NE (saved, nullptr);
+    // the block and the values of the ports it had (enabled, freeWheeling). Hosts restore it
+    // after blocks have run, before the first block, or before they connect the ports (jalv 1.6).
+    enum class Order { afterARun, beforeTheFirstRun, beforeConnecting };
 
-    host.setPort ("detune", 2.0f);
-    host.run();
-    host.restoreState (*saved);
-    host.run();
+    for (const auto order : { Order::afterARun, Order::beforeTheFirstRun, Order::beforeConnecting })
+    {
+        SCOPED_TRACE ((int) order);
+        Lv2TestHost target { CORVANE_LV2_BUNDLE, corvane::test::HostFeatures::realtime,
+                             order == Order::beforeConnecting ? corvane::test::PortConnection::later
+                                                              : corvane::test::PortConnection::atOnce };
+        ASSERT_NE (target.instance(), nullptr);
+        const StatePtr saved { lilv_state_new_from_file (target.world(), target.urids().mapFeatureData(), nullptr,
+                                                         CORVANE_LV2_STATES "/corvane-1.1.0/state.ttl") };
+        ASSERT_NE (saved, nullptr);
 
-    const auto restored = savedValues (host);
-    EXPECT_EQ (restored.at ("detune"), 4.0f);
-    EXPECT_EQ (restored.at ("warmth"), 37.5f);
-    EXPECT_NEAR (restored.at ("mix"), 62.3f, 1.0e-5f);
-    EXPECT_EQ (restored.at ("output"), -7.5f);
-    EXPECT_EQ (host.port ("enabled"), 1.0f);
+        if (order == Order::afterARun)
+        {
+            target.setPort ("detune", 2.0f);
+            target.run();
+        }
+
+        target.restoreState (*saved);
+
+        if (order == Order::beforeConnecting)
+            target.connectPorts();
+
+        target.run();
+        target.run();
+
+        const auto restored = savedValues (target);
+        EXPECT_EQ (restored.at ("detune"), 4.0f);
+        EXPECT_EQ (restored.at ("warmth"), 37.5f);
+        EXPECT_NEAR (restored.at ("mix"), 62.3f, 1.0e-5f);
+        EXPECT_EQ (restored.at ("output"), -7.5f);
+        EXPECT_EQ (target.port ("enabled"), 1.0f);
+
+        // A move of a port by the host afterwards still counts.
+        target.setPort ("warmth", 12.5f);
+        target.run();
+        EXPECT_EQ (savedValues (target).at ("warmth"), 12.5f);
+        EXPECT_EQ (savedValues (target).at ("detune"), 4.0f);
+    }
 }
 
 TEST_F (Lv2State, EachFactoryPresetSetsThePortsAndTheState)
