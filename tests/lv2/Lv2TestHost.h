@@ -35,7 +35,7 @@ private:
 using PortValues = std::map<std::string, float>;
 
 /** A small LV2 host on lilv: it loads one bundle (and of the system's LV2 path only the core),
-    instantiates its plug-in with the features a real-time host gives, connects every port, and
+    instantiates its plug-in (Corvane's unless another URI is given) with the features a real-time host gives, connects every port, and
     keeps the control ports' values, which it writes as a host's generic controls do. */
 class Lv2TestHost
 {
@@ -43,7 +43,7 @@ public:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
 
-    explicit Lv2TestHost (const std::string& bundlePath);
+    explicit Lv2TestHost (const std::string& bundlePath, std::string uri = CORVANE_LV2_URI);
     ~Lv2TestHost();
 
     Lv2TestHost (const Lv2TestHost&) = delete;
@@ -93,6 +93,7 @@ public:
 private:
     int portIndex (const std::string& symbol) const;
 
+    std::string pluginUri;
     UridMap uridMap;
     LilvWorld* lilvWorld = nullptr;
     const LilvPlugin* lilvPlugin = nullptr;
