@@ -118,13 +118,14 @@ inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
 inline FourLanes lanesCos (FourLanes x) noexcept { return { Sleef_cosf4_u35 (x.v) }; }
 
-/** Whether SLEEF's eight-lane tanh gives each lane what its four-lane one gives: where the
-    processor has AVX2 and FMA, SLEEF's dispatchers take the FMA variant of each, one algorithm. */
-extern const bool eightLaneTanhMatchesFour;
+/** Whether the eight-lane code compiled for AVX2 and FMA runs, and gives each lane what the
+    four-lane code gives it: where the processor has both, SLEEF's dispatchers take the FMA variant
+    of each of its functions, one algorithm for four lanes and eight. */
+extern const bool eightLaneCodeMatchesFour;
 
 inline EightLanes lanesTanh (EightLanes x) noexcept
 {
-    if (! eightLaneTanhMatchesFour)
+    if (! eightLaneCodeMatchesFour)
         return { lanesTanh (x.low), lanesTanh (x.high) };
 
     EightLanes result;

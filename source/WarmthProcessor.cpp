@@ -1,5 +1,9 @@
 #include "WarmthProcessor.h"
 
+#if ! CORVANE_PORTABLE_DSP
+ #include "EightLaneDetune.h"
+#endif
+
 void CorvaneDetuneEngine::reset() noexcept
 {
     writePosition = 0;
@@ -192,6 +196,15 @@ void CorvaneDetuneEngine::shiftStoredChunk (int channel, const ChunkSweep& sweep
     }
 
     int i = 0;
+
+#if ! CORVANE_PORTABLE_DSP
+    if (corvane::eightLaneCodeMatchesFour)
+    {
+        constexpr int eightLanes = 2 * corvane::numLanes;
+        corvane::shiftEightLaneGroups (ring, writePosition, sweep.deviation, sweep.phase, output, numSamples / eightLanes);
+        i = numSamples / eightLanes * eightLanes;
+    }
+#endif
 
     for (; i + corvane::numLanes <= numSamples; i += corvane::numLanes)
         corvane::storeLanes (output + i, shiftedGroup (ring, writePosition + (std::uint64_t) i, sweep, i));
