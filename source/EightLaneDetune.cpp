@@ -26,7 +26,7 @@ Lanes select (__m256 mask, Lanes ifSet, Lanes otherwise) noexcept { return { _mm
 
 constexpr int ringMask = voicing::ringLength - 1;
 
-Lanes readGroupAt (const float* ring, Lanes position) noexcept
+[[gnu::always_inline]] inline Lanes readGroupAt (const float* ring, Lanes position) noexcept
 {
     const __m256i index = _mm256_cvttps_epi32 (position.v);
     const Lanes f = position - Lanes { _mm256_cvtepi32_ps (index) };
@@ -52,7 +52,7 @@ Lanes readGroupAt (const float* ring, Lanes position) noexcept
     return before * (f * (f - unit) * half) + at * (unit - f * f) + after * (f * (f + unit) * half);
 }
 
-Lanes readTapsAt (const float* ring, Lanes writtenAt, __m256 delayGrows, Lanes phase) noexcept
+[[gnu::always_inline]] inline Lanes readTapsAt (const float* ring, Lanes writtenAt, __m256 delayGrows, Lanes phase) noexcept
 {
     const Lanes sweepPosition = select (delayGrows, phase, all (1.0f) - phase);
     const Lanes delay = lanesMax (all (voicing::shortestClampedDelay),
@@ -62,7 +62,7 @@ Lanes readTapsAt (const float* ring, Lanes writtenAt, __m256 delayGrows, Lanes p
     return readGroupAt (ring, select (lanesLess (behind, all (0.0f)), behind + all ((float) voicing::ringLength), behind));
 }
 
-Lanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const float* deviations, const float* phases) noexcept
+[[gnu::always_inline]] inline Lanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const float* deviations, const float* phases) noexcept
 {
     const Lanes half = all (0.5f);
     const Lanes deviation { _mm256_loadu_ps (deviations) };
