@@ -108,7 +108,15 @@ struct Setup
 
 constexpr Setup usual { sampleRate, blockSize };
 
-void runChain (benchmark::State& state, Settings settings, int numChannels, bool automateWarmth, Setup setup = usual)
+/** What changes every block: nothing, the warmth target, or the detune target. */
+enum class Automated
+{
+    nothing,
+    warmth,
+    detune
+};
+
+void runChain (benchmark::State& state, Settings settings, int numChannels, Automated automated, Setup setup = usual)
 {
     auto processor = std::make_unique<CorvaneAudioProcessor>();
     setParameter (*processor, "detune", settings.detune);
@@ -134,9 +142,12 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
 
     for (auto _ : state)
     {
-        // A new warmth target every block keeps its 30 ms ramp running all the time.
-        if (automateWarmth)
+        // A new warmth target every block keeps its 30 ms ramp running all the time; a new detune
+        // target every block, its glide.
+        if (automated == Automated::warmth)
             setParameter (*processor, "warmth", (high = ! high) ? 70.0f : 30.0f);
+        else if (automated == Automated::detune)
+            setParameter (*processor, "detune", (high = ! high) ? 5.0f : 4.0f);
 
         signal.fill (buffer);
         processor->processBlock (buffer, midi);
@@ -147,17 +158,18 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
     reportRates (state, threadCpuSeconds() - start, setup.rate, setup.blockSize);
 }
 
-void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, false); }
-void ChainAtDefaultsIn16SampleBlocks (benchmark::State& state) { runChain (state, defaults, 2, false, { sampleRate, 16 }); }
-void ChainAtDefaultsIn64SampleBlocks (benchmark::State& state) { runChain (state, defaults, 2, false, { sampleRate, 64 }); }
-void ChainDetune5Warmth100Mix50 (benchmark::State& state) { runChain (state, colouredSettings, 2, false); }
-void ChainDetune5Warmth100Mix50In16SampleBlocks (benchmark::State& state) { runChain (state, colouredSettings, 2, false, { sampleRate, 16 }); }
-void ChainDetune5Warmth100Mix50In64SampleBlocks (benchmark::State& state) { runChain (state, colouredSettings, 2, false, { sampleRate, 64 }); }
-void ChainDetune5Mix50WarmthAutomated (benchmark::State& state) { runChain (state, colouredSettings, 2, true); }
-void ChainDetune5Warmth0Mix100 (benchmark::State& state) { runChain (state, detuneOnly, 2, false); }
-void ChainDetune5Warmth0Mix100At96kHz (benchmark::State& state) { runChain (state, detuneOnly, 2, false, { 96000.0, blockSize }); }
-void ChainDetune5Warmth0Mix100At192kHz (benchmark::State& state) { runChain (state, detuneOnly, 2, false, { 192000.0, blockSize }); }
-void ChainDetune5Warmth100Mix50Mono (benchmark::State& state) { runChain (state, colouredSettings, 1, false); }
+void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, Automated::nothing); }
+void ChainAtDefaultsIn16SampleBlocks (benchmark::State& state) { runChain (state, defaults, 2, Automated::nothing, { sampleRate, 16 }); }
+void ChainAtDefaultsIn64SampleBlocks (benchmark::State& state) { runChain (state, defaults, 2, Automated::nothing, { sampleRate, 64 }); }
+void ChainDetune5Warmth100Mix50 (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::nothing); }
+void ChainDetune5Warmth100Mix50In16SampleBlocks (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::nothing, { sampleRate, 16 }); }
+void ChainDetune5Warmth100Mix50In64SampleBlocks (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::nothing, { sampleRate, 64 }); }
+void ChainDetune5Mix50WarmthAutomated (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::warmth); }
+void ChainWarmth100Mix50DetuneGliding (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::detune); }
+void ChainDetune5Warmth0Mix100 (benchmark::State& state) { runChain (state, detuneOnly, 2, Automated::nothing); }
+void ChainDetune5Warmth0Mix100At96kHz (benchmark::State& state) { runChain (state, detuneOnly, 2, Automated::nothing, { 96000.0, blockSize }); }
+void ChainDetune5Warmth0Mix100At192kHz (benchmark::State& state) { runChain (state, detuneOnly, 2, Automated::nothing, { 192000.0, blockSize }); }
+void ChainDetune5Warmth100Mix50Mono (benchmark::State& state) { runChain (state, colouredSettings, 1, Automated::nothing); }
 
 /** A plug-in's LV2 bundle through the same small host on lilv, stereo in 512-sample blocks at
     48 kHz, with the given control port values. */
@@ -703,6 +715,7 @@ void printSummary (const SummaryReporter& results)
     row ("the defaults, 64-sample blocks", results.nanoseconds ("ChainAtDefaultsIn64SampleBlocks"), oversampler);
     row ("the defaults, 16-sample blocks", results.nanoseconds ("ChainAtDefaultsIn16SampleBlocks"), oversampler);
     row ("warmth ramping (detune 5, mix 50)", results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler);
+    row ("detune gliding between 4 and 5 (warmth 100, mix 50)", results.nanoseconds ("ChainWarmth100Mix50DetuneGliding"), oversampler);
     row ("every parameter automated, 64-sample blocks, median block per frame", automated.chain.median / automatedBlockSize,
          automated.framework.median / automatedBlockSize);
     std::printf ("  %-76s %7s %6.2f (framework oversampler's own: %.2f)\n", "every parameter automated, 64-sample blocks, 99%/median", "",
@@ -740,6 +753,7 @@ BENCHMARK (ChainDetune5Warmth100Mix50);
 BENCHMARK (ChainDetune5Warmth100Mix50In64SampleBlocks);
 BENCHMARK (ChainDetune5Warmth100Mix50In16SampleBlocks);
 BENCHMARK (ChainDetune5Mix50WarmthAutomated);
+BENCHMARK (ChainWarmth100Mix50DetuneGliding);
 BENCHMARK (ChainDetune5Warmth0Mix100);
 BENCHMARK (ChainDetune5Warmth0Mix100At96kHz);
 BENCHMARK (ChainDetune5Warmth0Mix100At192kHz);
