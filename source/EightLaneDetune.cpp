@@ -2,6 +2,7 @@
 
 #include "Voicing.h"
 
+#include <algorithm>
 #include <immintrin.h>
 #include <sleef.h>
 
@@ -62,12 +63,13 @@ constexpr int ringMask = voicing::ringLength - 1;
     return readGroupAt (ring, select (lanesLess (behind, all (0.0f)), behind + all ((float) voicing::ringLength), behind));
 }
 
-[[gnu::always_inline]] inline Lanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const float* deviations, const float* phases) noexcept
+[[gnu::always_inline]] inline Lanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const float* deviations, const float* phases,
+                                                  const float* cosines) noexcept
 {
     const Lanes half = all (0.5f);
     const Lanes deviation { _mm256_loadu_ps (deviations) };
     const Lanes phaseA { _mm256_loadu_ps (phases) };
-    const Lanes cosineA { Sleef_cosf8_u35 ((all (6.2831855f) * phaseA).v) };
+    const Lanes cosineA { _mm256_loadu_ps (cosines) };
 
     const Lanes unwrappedB = phaseA + half;
     const Lanes phaseB = unwrappedB - Lanes { _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (unwrappedB.v)) };
@@ -99,10 +101,24 @@ constexpr int ringMask = voicing::ringLength - 1;
 void shiftEightLaneGroups (const float* ring, std::uint64_t firstWritePosition, const float* deviation, const float* phase,
                            float* output, int numGroups) noexcept
 {
-    for (int g = 0; g < numGroups; ++g)
+    // The cosines first, in a loop of their own: the calls would otherwise make the taps' loop
+    // keep its values in memory across each one.
+    constexpr int groupsAtOnce = 32;
+
+    for (int done = 0; done < numGroups; done += groupsAtOnce)
     {
-        const int first = 8 * g;
-        _mm256_storeu_ps (output + first, shiftedGroup (ring, firstWritePosition + (std::uint64_t) first, deviation + first, phase + first).v);
+        const int groups = std::min (groupsAtOnce, numGroups - done);
+        float cosines[8 * groupsAtOnce];
+
+        for (int g = 0; g < groups; ++g)
+            _mm256_storeu_ps (cosines + 8 * g, Sleef_cosf8_u35 ((all (6.2831855f) * Lanes { _mm256_loadu_ps (phase + 8 * (done + g)) }).v));
+
+        for (int g = 0; g < groups; ++g)
+        {
+            const int first = 8 * (done + g);
+            _mm256_storeu_ps (output + first, shiftedGroup (ring, firstWritePosition + (std::uint64_t) first, deviation + first, phase + first,
+                                                            cosines + 8 * g).v);
+        }
     }
 }
 } // namespace corvane
