@@ -69,6 +69,7 @@ inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept
 }
 
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+inline LaneMask lanesEqual (FourLanes a, FourLanes b) noexcept { return { _mm_cmpeq_ps (a.v, b.v) }; }
 
 /** ifSet in the lanes of the mask, otherwise in the rest. */
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
@@ -213,6 +214,7 @@ inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return lanes_det
 
 inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept { return { { a, b, c, d } }; }
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
+inline LaneMask lanesEqual (FourLanes a, FourLanes b) noexcept { return { { a.v[0] == b.v[0], a.v[1] == b.v[1], a.v[2] == b.v[2], a.v[3] == b.v[3] } }; }
 
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
 {
