@@ -214,7 +214,12 @@ inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return lanes_det
 
 inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept { return { { a, b, c, d } }; }
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
-inline LaneMask lanesEqual (FourLanes a, FourLanes b) noexcept { return { { a.v[0] == b.v[0], a.v[1] == b.v[1], a.v[2] == b.v[2], a.v[3] == b.v[3] } }; }
+/** Lane by lane: false where either is NaN, as _mm_cmpeq_ps gives it. */
+inline LaneMask lanesEqual (FourLanes a, FourLanes b) noexcept
+{
+    const auto equal = [&] (int k) { return a.v[k] <= b.v[k] && a.v[k] >= b.v[k]; };
+    return { { equal (0), equal (1), equal (2), equal (3) } };
+}
 
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
 {
