@@ -141,7 +141,7 @@ CorvaneDetuneEngine::SteadyPhaseRun CorvaneDetuneEngine::SteadyPhaseRun::from (f
     // In the binade [low, 2 low) the grid's spacing is low 2^-23. A phase on it plus the step
     // rounds to the phase plus the step rounded to the grid, the same for every phase of the
     // binade, unless the step lies half-way between two grid points, where the rounding goes to
-    // the even one. Steps of at most an eighth of low keep four of them exact.
+    // the even one. Steps below an eighth of low keep four of them exact.
     constexpr float smallestPhase = 0x1.0p-60f;
     const SteadyPhaseRun unusable { false, 0.0f, corvane::lanesOf (0.0f), corvane::lanesOf (0.0f) };
 
