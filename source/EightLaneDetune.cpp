@@ -2,7 +2,6 @@
 
 #include "Voicing.h"
 
-#include <algorithm>
 #include <immintrin.h>
 #include <sleef.h>
 
@@ -102,12 +101,13 @@ void shiftEightLaneGroups (const float* ring, std::uint64_t firstWritePosition, 
                            float* output, int numGroups) noexcept
 {
     // The cosines first, in a loop of their own: the calls would otherwise make the taps' loop
-    // keep its values in memory across each one.
+    // keep its values in memory across each one. No template of the standard library here, whose
+    // copy compiled for AVX2 the linker could take for everyone's.
     constexpr int groupsAtOnce = 32;
 
     for (int done = 0; done < numGroups; done += groupsAtOnce)
     {
-        const int groups = std::min (groupsAtOnce, numGroups - done);
+        const int groups = numGroups - done < groupsAtOnce ? numGroups - done : groupsAtOnce;
         float cosines[8 * groupsAtOnce];
 
         for (int g = 0; g < groups; ++g)
