@@ -35,8 +35,9 @@ private:
 using PortValues = std::map<std::string, float>;
 
 /** A small LV2 host on lilv: it loads one bundle (and of the system's LV2 path only the core),
-    instantiates its plug-in (Corvane's unless another URI is given) with the features a real-time host gives, connects every port, and
-    keeps the control ports' values, which it writes as a host's generic controls do. */
+    instantiates its plug-in (Corvane's unless another URI is given) with the features a real-time
+    host gives, connects every port, and keeps the control ports' values, which it writes as a
+    host's generic controls do. */
 class Lv2TestHost
 {
 public:
