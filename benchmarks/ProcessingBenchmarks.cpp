@@ -1,4 +1,5 @@
-// Speed of the block processing chain and of its parts, stereo at 48 kHz in 512-sample blocks.
+// Speed of the block processing chain and of its parts, stereo at 48 kHz in 512-sample blocks
+// unless a benchmark's name says otherwise.
 //
 // Counters: realtime_factor is seconds of audio processed per CPU second of the thread;
 // ns_per_stereo_sample is the CPU time per sample frame (one sample of every channel of the
@@ -6,6 +7,7 @@
 // processes it.
 
 #include "CorvaneCompactProcessor.h"
+#include "Lv2TestHost.h"
 #include "UnusableSamples.h"
 
 #include <benchmark/benchmark.h>
@@ -75,10 +77,10 @@ double threadCpuSeconds()
 }
 
 /** Reports the CPU time that the timed loop took as rates of audio. */
-void reportRates (benchmark::State& state, double cpuSeconds)
+void reportRates (benchmark::State& state, double cpuSeconds, double rate = sampleRate, int size = blockSize)
 {
-    const double frames = (double) state.iterations() * blockSize;
-    state.counters["realtime_factor"] = frames / sampleRate / cpuSeconds;
+    const double frames = (double) state.iterations() * size;
+    state.counters["realtime_factor"] = frames / rate / cpuSeconds;
     state.counters["ns_per_stereo_sample"] = 1.0e9 * cpuSeconds / frames;
 }
 
@@ -97,19 +99,39 @@ constexpr Settings defaults { 1.0f, 0.0f, 100.0f };
 constexpr Settings colouredSettings { 5.0f, 100.0f, 50.0f };
 constexpr Settings detuneOnly { 5.0f, 0.0f, 100.0f };
 
-void runChain (benchmark::State& state, Settings settings, int numChannels, bool automateWarmth)
+/** The sample rate and the block size a chain runs at. */
+struct Setup
+{
+    double rate;
+    int blockSize;
+};
+
+constexpr Setup usual { sampleRate, blockSize };
+
+/** What changes every block: nothing, the warmth target, or the detune target. */
+enum class Automated
+{
+    nothing,
+    warmth,
+    detune
+};
+
+void runChain (benchmark::State& state, Settings settings, int numChannels, Automated automated, Setup setup = usual)
 {
     auto processor = std::make_unique<CorvaneAudioProcessor>();
     setParameter (*processor, "detune", settings.detune);
     setParameter (*processor, "warmth", settings.warmth);
     setParameter (*processor, "mix", settings.mix);
-    processor->prepareToPlay (sampleRate, blockSize);
+    processor->prepareToPlay (setup.rate, setup.blockSize);
 
     TestSignal signal (numChannels);
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::AudioBuffer<float> buffer (numChannels, setup.blockSize);
     juce::MidiBuffer midi;
 
-    for (int i = 0; i < settlingBlocks; ++i)
+    // As much audio as 200 blocks of 512 samples at 48 kHz, whatever the block size and rate.
+    const int settling = (int) (settlingBlocks * blockSize / sampleRate * setup.rate / setup.blockSize);
+
+    for (int i = 0; i < settling; ++i)
     {
         signal.fill (buffer);
         processor->processBlock (buffer, midi);
@@ -120,9 +142,12 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
 
     for (auto _ : state)
     {
-        // A new warmth target every block keeps its 30 ms ramp running all the time.
-        if (automateWarmth)
+        // A new warmth target every block keeps its 30 ms ramp running all the time; a new detune
+        // target every block, its glide.
+        if (automated == Automated::warmth)
             setParameter (*processor, "warmth", (high = ! high) ? 70.0f : 30.0f);
+        else if (automated == Automated::detune)
+            setParameter (*processor, "detune", (high = ! high) ? 5.0f : 4.0f);
 
         signal.fill (buffer);
         processor->processBlock (buffer, midi);
@@ -130,14 +155,75 @@ void runChain (benchmark::State& state, Settings settings, int numChannels, bool
         benchmark::ClobberMemory();
     }
 
-    reportRates (state, threadCpuSeconds() - start);
+    reportRates (state, threadCpuSeconds() - start, setup.rate, setup.blockSize);
 }
 
-void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, false); }
-void ChainDetune5Warmth100Mix50 (benchmark::State& state) { runChain (state, colouredSettings, 2, false); }
-void ChainDetune5Mix50WarmthAutomated (benchmark::State& state) { runChain (state, colouredSettings, 2, true); }
-void ChainDetune5Warmth0Mix100 (benchmark::State& state) { runChain (state, detuneOnly, 2, false); }
-void ChainDetune5Warmth100Mix50Mono (benchmark::State& state) { runChain (state, colouredSettings, 1, false); }
+void ChainAtDefaults (benchmark::State& state) { runChain (state, defaults, 2, Automated::nothing); }
+void ChainAtDefaultsIn16SampleBlocks (benchmark::State& state) { runChain (state, defaults, 2, Automated::nothing, { sampleRate, 16 }); }
+void ChainAtDefaultsIn64SampleBlocks (benchmark::State& state) { runChain (state, defaults, 2, Automated::nothing, { sampleRate, 64 }); }
+void ChainDetune5Warmth100Mix50 (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::nothing); }
+void ChainDetune5Warmth100Mix50In16SampleBlocks (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::nothing, { sampleRate, 16 }); }
+void ChainDetune5Warmth100Mix50In64SampleBlocks (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::nothing, { sampleRate, 64 }); }
+void ChainDetune5Mix50WarmthAutomated (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::warmth); }
+void ChainWarmth100Mix50DetuneGliding (benchmark::State& state) { runChain (state, colouredSettings, 2, Automated::detune); }
+void ChainDetune5Warmth0Mix100 (benchmark::State& state) { runChain (state, detuneOnly, 2, Automated::nothing); }
+void ChainDetune5Warmth0Mix100At96kHz (benchmark::State& state) { runChain (state, detuneOnly, 2, Automated::nothing, { 96000.0, blockSize }); }
+void ChainDetune5Warmth0Mix100At192kHz (benchmark::State& state) { runChain (state, detuneOnly, 2, Automated::nothing, { 192000.0, blockSize }); }
+void ChainDetune5Warmth100Mix50Mono (benchmark::State& state) { runChain (state, colouredSettings, 1, Automated::nothing); }
+
+/** A plug-in's LV2 bundle through the same small host on lilv, stereo in 512-sample blocks at
+    48 kHz, with the given control port values. */
+void runThroughLv2 (benchmark::State& state, const std::string& bundle, const std::string& uri, const corvane::test::PortValues& ports)
+{
+    static_assert (corvane::test::Lv2TestHost::blockSize == blockSize && juce::exactlyEqual (corvane::test::Lv2TestHost::sampleRate, sampleRate));
+    corvane::test::Lv2TestHost host (bundle, corvane::test::HostFeatures::realtime, corvane::test::PortConnection::atOnce, uri);
+
+    if (host.instance() == nullptr)
+    {
+        state.SkipWithError ("the plug-in did not load");
+        return;
+    }
+
+    for (const auto& [symbol, value] : ports)
+        host.setPort (symbol, value);
+
+    lilv_instance_activate (host.instance());
+    TestSignal signal (2);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    const auto runNext = [&]
+    {
+        signal.fill (buffer);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize, host.audioInput ((size_t) c).data());
+
+        host.runInPlace();
+    };
+
+    for (int i = 0; i < settlingBlocks; ++i)
+        runNext();
+
+    const double start = threadCpuSeconds();
+
+    for (auto _ : state)
+    {
+        runNext();
+        benchmark::DoNotOptimize (host.audioOutput (0).data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRates (state, threadCpuSeconds() - start);
+    lilv_instance_deactivate (host.instance());
+}
+
+void ChainDetune5Warmth0Mix100ThroughLv2 (benchmark::State& state)
+{
+    runThroughLv2 (state, CORVANE_LV2_BUNDLE, CORVANE_LV2_URI, { { "detune", detuneOnly.detune }, { "warmth", detuneOnly.warmth }, { "mix", detuneOnly.mix } });
+}
+
+/** mda Detune at its defaults, where Debian's mda-lv2 is installed. */
+void MdaDetuneThroughLv2 (benchmark::State& state) { runThroughLv2 (state, CORVANE_MDA_LV2_BUNDLE, "http://drobilla.net/plugins/mda/Detune", {}); }
 
 void DetuneEngineAlone (benchmark::State& state)
 {
@@ -615,9 +701,21 @@ void printSummary (const SummaryReporter& results)
         std::printf ("  %-76s %7.1f %6.2f\n", name, nanoseconds, ratio (nanoseconds, yardstick));
     };
     row ("full settings, settled (detune 5, warmth 100, mix 50)", settled, oversampler);
+    row ("full settings, settled, 64-sample blocks", results.nanoseconds ("ChainDetune5Warmth100Mix50In64SampleBlocks"), oversampler);
+    row ("full settings, settled, 16-sample blocks", results.nanoseconds ("ChainDetune5Warmth100Mix50In16SampleBlocks"), oversampler);
     row ("detune only (detune 5, warmth 0, mix 100)", results.nanoseconds ("ChainDetune5Warmth0Mix100"), oversampler);
+    row ("detune only at 96 kHz", results.nanoseconds ("ChainDetune5Warmth0Mix100At96kHz"), oversampler);
+    row ("detune only at 192 kHz", results.nanoseconds ("ChainDetune5Warmth0Mix100At192kHz"), oversampler);
+    row ("detune only through the LV2 bundle on lilv", results.nanoseconds ("ChainDetune5Warmth0Mix100ThroughLv2"), oversampler);
+
+    if (results.nanoseconds ("MdaDetuneThroughLv2") > 0.0)
+        row ("mda Detune at its defaults through the same host", results.nanoseconds ("MdaDetuneThroughLv2"), oversampler);
+
     row ("the defaults", results.nanoseconds ("ChainAtDefaults"), oversampler);
+    row ("the defaults, 64-sample blocks", results.nanoseconds ("ChainAtDefaultsIn64SampleBlocks"), oversampler);
+    row ("the defaults, 16-sample blocks", results.nanoseconds ("ChainAtDefaultsIn16SampleBlocks"), oversampler);
     row ("warmth ramping (detune 5, mix 50)", results.nanoseconds ("ChainDetune5Mix50WarmthAutomated"), oversampler);
+    row ("detune gliding between 4 and 5 (warmth 100, mix 50)", results.nanoseconds ("ChainWarmth100Mix50DetuneGliding"), oversampler);
     row ("every parameter automated, 64-sample blocks, median block per frame", automated.chain.median / automatedBlockSize,
          automated.framework.median / automatedBlockSize);
     std::printf ("  %-76s %7s %6.2f (framework oversampler's own: %.2f)\n", "every parameter automated, 64-sample blocks, 99%/median", "",
@@ -649,9 +747,17 @@ void printSummary (const SummaryReporter& results)
 } // namespace
 
 BENCHMARK (ChainAtDefaults);
+BENCHMARK (ChainAtDefaultsIn64SampleBlocks);
+BENCHMARK (ChainAtDefaultsIn16SampleBlocks);
 BENCHMARK (ChainDetune5Warmth100Mix50);
+BENCHMARK (ChainDetune5Warmth100Mix50In64SampleBlocks);
+BENCHMARK (ChainDetune5Warmth100Mix50In16SampleBlocks);
 BENCHMARK (ChainDetune5Mix50WarmthAutomated);
+BENCHMARK (ChainWarmth100Mix50DetuneGliding);
 BENCHMARK (ChainDetune5Warmth0Mix100);
+BENCHMARK (ChainDetune5Warmth0Mix100At96kHz);
+BENCHMARK (ChainDetune5Warmth0Mix100At192kHz);
+BENCHMARK (ChainDetune5Warmth0Mix100ThroughLv2);
 BENCHMARK (ChainDetune5Warmth100Mix50Mono);
 BENCHMARK (DetuneEngineAlone);
 BENCHMARK (WarmthStageAlone);
@@ -668,6 +774,11 @@ int main (int argc, char** argv)
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+
+    if (std::string (CORVANE_MDA_LV2_BUNDLE).empty())
+        std::printf ("mda Detune is left out: Debian's mda-lv2 was not installed when the benchmarks were configured\n");
+    else
+        benchmark::RegisterBenchmark ("MdaDetuneThroughLv2", MdaDetuneThroughLv2);
 
     SummaryReporter results;
     benchmark::RunSpecifiedBenchmarks (&results);

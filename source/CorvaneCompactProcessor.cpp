@@ -174,20 +174,34 @@ void CorvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     processChain (buffer, midiMessages, true);
 }
 
-CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets() const noexcept
+CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets() noexcept
 {
     const float detune = detuneValue.load();
     const float warmth = warmthValue.load();
-    const float mix = mixValue.load();
-    const float output = outputValue.load();
-
-    const float angle = juce::jlimit (0.0f, 1.0f, mix / 100.0f) * quarterTurn;
+    controlGains.follow (mixValue.load(), outputValue.load());
 
     return { juce::jlimit (0.0f, (float) CorvaneDetuneEngine::largestDetuneIndex, detune - 1.0f),
              warmth,
-             std::cos (angle),
-             std::sin (angle),
-             juce::Decibels::decibelsToGain (output) };
+             controlGains.dry,
+             controlGains.wet,
+             controlGains.outputGain };
+}
+
+void CorvaneAudioProcessor::ControlGains::follow (float mixValue, float outputValue) noexcept
+{
+    if (! juce::exactlyEqual (mixValue, mix))
+    {
+        const float angle = juce::jlimit (0.0f, 1.0f, mixValue / 100.0f) * quarterTurn;
+        dry = std::cos (angle);
+        wet = std::sin (angle);
+        mix = mixValue;
+    }
+
+    if (! juce::exactlyEqual (outputValue, output))
+    {
+        outputGain = juce::Decibels::decibelsToGain (outputValue);
+        output = outputValue;
+    }
 }
 
 void CorvaneAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept

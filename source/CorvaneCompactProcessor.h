@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 class CorvaneAudioProcessor final : public juce::AudioProcessor
 {
@@ -65,7 +66,7 @@ private:
         float detuneIndex, warmthPercent, dryGain, wetGain, outputGain;
     };
 
-    ControlTargets readControlTargets() const noexcept;
+    ControlTargets readControlTargets() noexcept;
     void processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets) noexcept;
     void delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept;
@@ -100,6 +101,17 @@ private:
 
     int preparedBlockSize = 0;
     VoiceRatios voiceRatios;
+
+    /** The gains of the mix and output values, computed again only when a value changes. */
+    struct ControlGains
+    {
+        float mix = std::numeric_limits<float>::quiet_NaN(), output = std::numeric_limits<float>::quiet_NaN();
+        float dry = 0.0f, wet = 0.0f, outputGain = 0.0f;
+
+        void follow (float mixValue, float outputValue) noexcept;
+    };
+
+    ControlGains controlGains;
 
     const std::atomic<float>& detuneValue;
     const std::atomic<float>& warmthValue;

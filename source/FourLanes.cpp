@@ -13,6 +13,6 @@ bool processorHasAvx2AndFma() noexcept
 }
 } // namespace
 
-const bool eightLaneTanhMatchesFour = processorHasAvx2AndFma();
+const bool eightLaneCodeMatchesFour = processorHasAvx2AndFma();
 } // namespace corvane
 #endif

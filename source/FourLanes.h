@@ -69,6 +69,7 @@ inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept
 }
 
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+inline LaneMask lanesEqual (FourLanes a, FourLanes b) noexcept { return { _mm_cmpeq_ps (a.v, b.v) }; }
 
 /** ifSet in the lanes of the mask, otherwise in the rest. */
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
@@ -118,13 +119,14 @@ inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x
 inline FourLanes lanesLog2 (FourLanes x) noexcept { return { Sleef_log2f4_u35 (x.v) }; }
 inline FourLanes lanesCos (FourLanes x) noexcept { return { Sleef_cosf4_u35 (x.v) }; }
 
-/** Whether SLEEF's eight-lane tanh gives each lane what its four-lane one gives: where the
-    processor has AVX2 and FMA, SLEEF's dispatchers take the FMA variant of each, one algorithm. */
-extern const bool eightLaneTanhMatchesFour;
+/** Whether the eight-lane code compiled for AVX2 and FMA runs, and gives each lane what the
+    four-lane code gives it: where the processor has both, SLEEF's dispatchers take the FMA variant
+    of each of its functions, one algorithm for four lanes and eight. */
+extern const bool eightLaneCodeMatchesFour;
 
 inline EightLanes lanesTanh (EightLanes x) noexcept
 {
-    if (! eightLaneTanhMatchesFour)
+    if (! eightLaneCodeMatchesFour)
         return { lanesTanh (x.low), lanesTanh (x.high) };
 
     EightLanes result;
@@ -212,6 +214,12 @@ inline FourLanes lanesMin (FourLanes a, FourLanes b) noexcept { return lanes_det
 
 inline LaneMask maskOf (bool a, bool b, bool c, bool d) noexcept { return { { a, b, c, d } }; }
 inline LaneMask lanesLess (FourLanes a, FourLanes b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
+/** Lane by lane: false where either is NaN, as _mm_cmpeq_ps gives it. */
+inline LaneMask lanesEqual (FourLanes a, FourLanes b) noexcept
+{
+    const auto equal = [&] (int k) { return a.v[k] <= b.v[k] && a.v[k] >= b.v[k]; };
+    return { { equal (0), equal (1), equal (2), equal (3) } };
+}
 
 inline FourLanes select (LaneMask mask, FourLanes ifSet, FourLanes otherwise) noexcept
 {

@@ -2,6 +2,12 @@
 
 #include "SampleRateRange.h"
 
+#include <cstring>
+
+#if ! CORVANE_PORTABLE_DSP
+ #include "EightLaneDetune.h"
+#endif
+
 void CorvaneDetuneEngine::reset() noexcept
 {
     writePosition = 0;
@@ -92,18 +98,75 @@ void CorvaneDetuneEngine::sweepChunk (const float* const* ratios, int numSamples
     if (! anyShifts)
         return;
 
-    // The phases are one serial sum per channel; the channels' sums run side by side.
+    // The phases are one serial sum per channel; the channels' sums run side by side, four samples
+    // at once where a steady step allows it, otherwise one by one.
     float phase[numChannels];
+    SteadyPhaseRun runs[numChannels] {};
 
     for (size_t c = 0; c < numChannels; ++c)
         phase[c] = grainPhase[c];
 
-    for (int i = 0; i < paddedLength; ++i)
+    for (int i = 0; i < paddedLength; i += numLanes)
+    {
         for (size_t c = 0; c < numChannels; ++c)
-            sweeps[c].phase[i] = phase[c] = wrapPhase (phase[c] + sweeps[c].phase[i]);
+        {
+            auto& run = runs[c];
+            float* phases = sweeps[c].phase + i;
+            const FourLanes steps = loadLanes (phases);
+            const bool steady = allLanes (lanesEqual (steps, lanesOf (phases[0])));
+
+            if (run.usable && steady && juce::exactlyEqual (phases[0], run.step))
+            {
+                const FourLanes next = lanesOf (phase[c]) + run.offsets;
+
+                if (allLanes (lanesLess (next, run.end)))
+                {
+                    storeLanes (phases, next);
+                    phase[c] = phases[numLanes - 1];
+                    continue;
+                }
+            }
+
+            for (int k = 0; k < numLanes; ++k)
+                phases[k] = phase[c] = wrapPhase (phase[c] + phases[k]);
+
+            run = steady ? SteadyPhaseRun::from (phase[c], corvane::firstLane (steps)) : SteadyPhaseRun {};
+        }
+    }
 
     for (size_t c = 0; c < numChannels; ++c)
         grainPhase[c] = phase[c];
+}
+
+CorvaneDetuneEngine::SteadyPhaseRun CorvaneDetuneEngine::SteadyPhaseRun::from (float phase, float step) noexcept
+{
+    // In the binade [low, 2 low) the grid's spacing is low 2^-23. A phase on it plus the step
+    // rounds to the phase plus the step rounded to the grid, the same for every phase of the
+    // binade, unless the step lies half-way between two grid points, where the rounding goes to
+    // the even one. Steps below an eighth of low keep four of them exact.
+    constexpr float smallestPhase = 0x1.0p-60f;
+    const SteadyPhaseRun unusable { false, 0.0f, corvane::lanesOf (0.0f), corvane::lanesOf (0.0f) };
+
+    if (! (phase >= smallestPhase && phase < 1.0f && step >= 0.0f))
+        return unusable;
+
+    std::uint32_t bits;
+    std::memcpy (&bits, &phase, sizeof bits);
+    bits &= 0x7f800000u;
+    float low;
+    std::memcpy (&low, &bits, sizeof low);
+    const float spacing = low * 0x1.0p-23f;
+
+    if (! (step < low * 0.125f))
+        return unusable;
+
+    const float rounded = (phase + step) - phase;
+
+    if (juce::exactlyEqual (std::abs (step - rounded), 0.5f * spacing))
+        return unusable;
+
+    using corvane::lanesOf;
+    return { true, step, lanesOf (rounded, 2.0f * rounded, 3.0f * rounded, 4.0f * rounded), lanesOf (2.0f * low) };
 }
 
 forcedinline corvane::FourLanes CorvaneDetuneEngine::readGroupAt (const float* ring, corvane::FourLanes position) noexcept
@@ -194,6 +257,15 @@ void CorvaneDetuneEngine::shiftStoredChunk (int channel, const ChunkSweep& sweep
     }
 
     int i = 0;
+
+#if ! CORVANE_PORTABLE_DSP
+    if (corvane::eightLaneCodeMatchesFour)
+    {
+        constexpr int eightLanes = 2 * corvane::numLanes;
+        corvane::shiftEightLaneGroups (ring, writePosition, sweep.deviation, sweep.phase, output, numSamples / eightLanes);
+        i = numSamples / eightLanes * eightLanes;
+    }
+#endif
 
     for (; i + corvane::numLanes <= numSamples; i += corvane::numLanes)
         corvane::storeLanes (output + i, shiftedGroup (ring, writePosition + (std::uint64_t) i, sweep, i));

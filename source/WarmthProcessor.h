@@ -154,6 +154,19 @@ private:
         bool shifts;
     };
 
+    /** Four samples' phases at once, each as a serial sum of a steady step gives it, while the
+        phase stays within one binade: there each sum rounds the step to the binade's grid alike,
+        unless the step lies half-way between two of its points. */
+    struct SteadyPhaseRun
+    {
+        bool usable;
+        float step;
+        corvane::FourLanes offsets, end;
+
+        /** The run from a phase on with a step, unusable where that does not hold. */
+        static SteadyPhaseRun from (float phase, float step) noexcept;
+    };
+
     template <size_t numChannels>
     void sweepChunk (const float* const* ratios, int numSamples, ChunkSweep* sweeps) noexcept;
     void shiftStoredChunk (int channel, const ChunkSweep& sweep, float* output, int numSamples) const noexcept;

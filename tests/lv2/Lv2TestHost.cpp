@@ -14,8 +14,6 @@ namespace corvane::test
 {
 namespace
 {
-constexpr auto pluginUri = CORVANE_LV2_URI;
-
 std::string fileUri (std::string path)
 {
     if (path.empty() || path.back() != '/')
@@ -77,8 +75,8 @@ std::string UridMap::unmap (LV2_URID urid) const
     return urid >= 1 && urid <= uris.size() ? uris[urid - 1] : std::string();
 }
 
-Lv2TestHost::Lv2TestHost (const std::string& bundlePath, HostFeatures hostFeatures, PortConnection connection)
-    : featureShape (hostFeatures), lilvWorld (lilv_world_new())
+Lv2TestHost::Lv2TestHost (const std::string& bundlePath, HostFeatures hostFeatures, PortConnection connection, std::string uri)
+    : pluginUri (std::move (uri)), featureShape (hostFeatures), lilvWorld (lilv_world_new())
 {
     // LV2's core vocabulary, for the plug-in classes, and the one bundle; not the plug-ins
     // installed for the user, among which an installed Corvane would take the place of this one.
@@ -95,9 +93,9 @@ Lv2TestHost::Lv2TestHost (const std::string& bundlePath, HostFeatures hostFeatur
     lilv_node_free (coreVocabulary);
     lilv_world_load_plugin_classes (lilvWorld);
 
-    auto* uri = lilv_new_uri (lilvWorld, pluginUri);
-    lilvPlugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (lilvWorld), uri);
-    lilv_node_free (uri);
+    auto* uriNode = lilv_new_uri (lilvWorld, pluginUri.c_str());
+    lilvPlugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (lilvWorld), uriNode);
+    lilv_node_free (uriNode);
 
     if (lilvPlugin == nullptr)
         return;

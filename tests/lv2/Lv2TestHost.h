@@ -72,8 +72,9 @@ enum class PortConnection
 };
 
 /** A small LV2 host on lilv: it loads one bundle (and of the system's LV2 path only the core),
-    instantiates its plug-in with the features a host gives, connects every port, and keeps the
-    control ports' values, which it writes as a host's generic controls do. */
+    instantiates its plug-in (Corvane's unless another URI is given) with the features a host
+    gives, connects every port, and keeps the control ports' values, which it writes as a host's
+    generic controls do. */
 class Lv2TestHost
 {
 public:
@@ -81,7 +82,7 @@ public:
     static constexpr int blockSize = 512;
 
     explicit Lv2TestHost (const std::string& bundlePath, HostFeatures hostFeatures = HostFeatures::realtime,
-                          PortConnection connection = PortConnection::atOnce);
+                          PortConnection connection = PortConnection::atOnce, std::string uri = CORVANE_LV2_URI);
     ~Lv2TestHost();
 
     Lv2TestHost (const Lv2TestHost&) = delete;
@@ -135,6 +136,7 @@ public:
     const LV2_Feature* const* features();
 
 private:
+    std::string pluginUri;
     UridMap uridMap;
     const HostFeatures featureShape;
     LilvWorld* lilvWorld = nullptr;
