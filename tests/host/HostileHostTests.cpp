@@ -4,6 +4,7 @@
 // lengths name what they do not hold.
 
 #include "StateBlocks.h"
+#include "Vst3HostBlock.h"
 #include "Vst3InstanceTest.h"
 
 #include <climits>
@@ -131,22 +132,15 @@ private:
 };
 
 /** A well-formed stereo block of silence in, with outputs filled with a mark that processing
-    overwrites. */
-struct StereoBlock
+    overwrites. The host's block holds the addresses of the channel tables below, which their
+    initialisers fill before any call reads them. */
+struct StereoBlock : corvane::test::Vst3HostBlock
 {
     static constexpr int numSamples = 256;
 
     explicit StereoBlock (Vst::IParameterChanges* changes = nullptr)
+        : Vst3HostBlock (inputs, outputs, 2, numSamples)
     {
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = inputs;
-        outBus.channelBuffers32 = outputs;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
         data.inputParameterChanges = changes;
         std::fill (std::begin (outLeft), std::end (outLeft), mark);
         std::fill (std::begin (outRight), std::end (outRight), mark);
@@ -169,11 +163,6 @@ struct StereoBlock
     float outLeft[numSamples], outRight[numSamples];
     float* inputs[2] { inLeft, inRight };
     float* outputs[2] { outLeft, outRight };
-    Vst::AudioBusBuffers inBus {}, outBus {};
-    Vst::ProcessData data {};
-
-    StereoBlock (const StereoBlock&) = delete;
-    StereoBlock& operator= (const StereoBlock&) = delete;
 };
 
 /** What a state's bytes read as, from its text on, for the messages of failed comparisons. */
