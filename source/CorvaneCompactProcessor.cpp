@@ -1,6 +1,7 @@
 #include "CorvaneCompactProcessor.h"
 
 #include "CorvaneCompactEditor.h"
+#include "PreparedBlockSize.h"
 #include "SampleRateRange.h"
 #include "SavedStateText.h"
 #include "UnusableSamples.h"
@@ -140,7 +141,7 @@ void CorvaneAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExp
     detuneEngine.reset();
     detuneSmoothingCoefficient = 1.0f - std::exp (-1.0f / (detuneGlideSeconds * (float) sampleRate));
 
-    preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    preparedBlockSize = corvane::preparedBlockSizeFor (maximumExpectedSamplesPerBlock);
     warmthStage.prepare (sampleRate, preparedBlockSize);
     bypassFade.prepare (sampleRate);
 
