@@ -128,6 +128,11 @@ bool CorvaneAudioProcessor::Vst3Extensions::isSampleRateSupported (double sample
     return corvane::isSupportedSampleRate (sampleRate);
 }
 
+int CorvaneAudioProcessor::Vst3Extensions::getPreparedBlockSize (int hostMaximum) const
+{
+    return corvane::preparedBlockSizeFor (hostMaximum);
+}
+
 juce::VST3ClientExtensions* CorvaneAudioProcessor::getVST3ClientExtensions() { return &vst3Extensions; }
 
 const juce::String CorvaneAudioProcessor::getName() const { return "Corvane"; }
