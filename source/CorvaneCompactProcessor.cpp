@@ -1,6 +1,7 @@
 #include "CorvaneCompactProcessor.h"
 
 #include "CorvaneCompactEditor.h"
+#include "PreparedBlockSize.h"
 #include "SampleRateRange.h"
 #include "SavedStateText.h"
 #include "UnusableSamples.h"
@@ -127,6 +128,11 @@ bool CorvaneAudioProcessor::Vst3Extensions::isSampleRateSupported (double sample
     return corvane::isSupportedSampleRate (sampleRate);
 }
 
+int CorvaneAudioProcessor::Vst3Extensions::getPreparedBlockSize (int hostMaximum) const
+{
+    return corvane::preparedBlockSizeFor (hostMaximum);
+}
+
 juce::VST3ClientExtensions* CorvaneAudioProcessor::getVST3ClientExtensions() { return &vst3Extensions; }
 
 const juce::String CorvaneAudioProcessor::getName() const { return "Corvane"; }
@@ -140,7 +146,7 @@ void CorvaneAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExp
     detuneEngine.reset();
     detuneSmoothingCoefficient = 1.0f - std::exp (-1.0f / (detuneGlideSeconds * (float) sampleRate));
 
-    preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    preparedBlockSize = corvane::preparedBlockSizeFor (maximumExpectedSamplesPerBlock);
     warmthStage.prepare (sampleRate, preparedBlockSize);
     bypassFade.prepare (sampleRate);
 

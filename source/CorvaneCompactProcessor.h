@@ -78,6 +78,7 @@ private:
     struct Vst3Extensions final : juce::VST3ClientExtensions
     {
         bool isSampleRateSupported (double sampleRate) const override;
+        int getPreparedBlockSize (int hostMaximum) const override;
     };
 
     Vst3Extensions vst3Extensions;

@@ -3,6 +3,7 @@
 #include "Lv2PluginInstance.h"
 
 #include "Lv2StateText.h"
+#include "PreparedBlockSize.h"
 #include "SampleRateRange.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
@@ -54,10 +55,11 @@ std::optional<long long> integerValue (const LV2_Options_Option& option, LV2_URI
 }
 
 /** The block length to prepare for: the host's maximum from its options, else its nominal one,
-    else a default; longer runs are processed in pieces of this length. */
+    else a default, and at most the largest that is prepared for; longer runs are processed in
+    pieces of this length. */
 int preparedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* map)
 {
-    constexpr auto defaultLength = 4096, largest = 1 << 20;
+    constexpr auto defaultLength = 4096;
 
     if (options == nullptr || map == nullptr)
         return defaultLength;
@@ -74,7 +76,7 @@ int preparedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* 
 
     for (const auto& length : lengths)
         if (length.has_value())
-            return (int) std::min (*length, (long long) largest);
+            return (int) std::min (*length, (long long) largestPreparedBlockSize);
 
     return defaultLength;
 }

@@ -3,6 +3,7 @@
 // and one that passes more channels per bus than the layout it negotiated, some of them null.
 
 #include "StateBlocks.h"
+#include "Vst3HostBlock.h"
 #include "Vst3InstanceTest.h"
 
 #include <atomic>
@@ -148,19 +149,8 @@ TEST_P (ExtraHostChannels, ProcessTheFirstAndSilenceTheSecond)
         float* inputs[] { inLeft.data(), inRight.data() };
         float* outputs[] { outLeft.data(), secondOutputIsNull ? nullptr : outRight.data() };
 
-        Vst::AudioBusBuffers inBus {}, outBus {};
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = inputs;
-        outBus.channelBuffers32 = outputs;
-
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        ASSERT_EQ (processor->process (data), kResultTrue);
+        corvane::test::Vst3HostBlock hostBlock (inputs, outputs, 2, blockSize);
+        ASSERT_EQ (processor->process (hostBlock.data), kResultTrue);
 
         output.insert (output.end(), outLeft.begin(), outLeft.end());
         EXPECT_TRUE (secondOutputIsNull || std::all_of (outRight.begin(), outRight.end(), [] (float s) { return std::abs (s) <= 0.0f; }))

@@ -1,15 +1,18 @@
 // Hosts that break the VST3 rules or stretch them to their edge, driven through the SDK's
 // interfaces: a state stream that hands out its bytes in short pieces, sample rates outside the
-// range the plug-in runs at, NaN as a parameter value, and calls whose counts, indices and
-// lengths name what they do not hold.
+// range the plug-in runs at, maximum block sizes of any value, NaN as a parameter value, and
+// calls whose counts, indices and lengths name what they do not hold.
 
+#include "ScopedAddressSpaceLimit.h"
 #include "StateBlocks.h"
+#include "Vst3HostBlock.h"
 #include "Vst3InstanceTest.h"
 
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -131,22 +134,15 @@ private:
 };
 
 /** A well-formed stereo block of silence in, with outputs filled with a mark that processing
-    overwrites. */
-struct StereoBlock
+    overwrites. The host's block holds the addresses of the channel tables below, which their
+    initialisers fill before any call reads them. */
+struct StereoBlock : corvane::test::Vst3HostBlock
 {
     static constexpr int numSamples = 256;
 
     explicit StereoBlock (Vst::IParameterChanges* changes = nullptr)
+        : Vst3HostBlock (inputs, outputs, 2, numSamples)
     {
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = inputs;
-        outBus.channelBuffers32 = outputs;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
         data.inputParameterChanges = changes;
         std::fill (std::begin (outLeft), std::end (outLeft), mark);
         std::fill (std::begin (outRight), std::end (outRight), mark);
@@ -169,11 +165,6 @@ struct StereoBlock
     float outLeft[numSamples], outRight[numSamples];
     float* inputs[2] { inLeft, inRight };
     float* outputs[2] { outLeft, outRight };
-    Vst::AudioBusBuffers inBus {}, outBus {};
-    Vst::ProcessData data {};
-
-    StereoBlock (const StereoBlock&) = delete;
-    StereoBlock& operator= (const StereoBlock&) = delete;
 };
 
 /** What a state's bytes read as, from its text on, for the messages of failed comparisons. */
@@ -307,6 +298,56 @@ TEST_F (HostileHost, RefusesSampleRatesOutsideTheRangeAndKeepsTheLastOneItTook)
     EXPECT_TRUE (block.outputsAreFinite());
     EXPECT_EQ (processor->getTailSamples(), (uint32) std::lround (0.1 * 48000.0));
     stopProcessing();
+}
+
+TEST_F (HostileHost, PreparesForABoundedBlockWhateverMaximumItIsGiven)
+{
+    // A block of the usual length, and one longer than the largest the plug-in prepares for, which
+    // it processes in pieces; at the default settings the output is the input delayed by the latency.
+    constexpr int32 lengths[] = { StereoBlock::numSamples, 200000 };
+    constexpr int latency = 1094;
+    std::vector<float> input ((size_t) (lengths[0] + lengths[1]));
+
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.4f * std::sin (0.031f * (float) i);
+
+    for (const int32 maximum : { INT_MAX, 1 << 30, 0, -1, INT_MIN })
+    {
+        SCOPED_TRACE (juce::String ("maxSamplesPerBlock ") + juce::String (maximum));
+
+        // Buffers sized for such a maximum once took 16 GB; a gigabyte beyond what the process
+        // maps holds everything that a bounded preparation needs.
+        const corvane::test::ScopedAddressSpaceLimit limit ((size_t) 1 << 30);
+        ASSERT_TRUE (limit.isApplied());
+
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maximum, 48000.0 };
+        ASSERT_EQ (processor->setupProcessing (setup), kResultTrue);
+        activate();
+
+        int32 start = 0;
+
+        for (const auto length : lengths)
+        {
+            std::vector<float> inLeft (input.begin() + start, input.begin() + start + length), inRight (inLeft);
+            std::vector<float> outLeft ((size_t) length), outRight ((size_t) length);
+            float* inputs[] { inLeft.data(), inRight.data() };
+            float* outputs[] { outLeft.data(), outRight.data() };
+            corvane::test::Vst3HostBlock block (inputs, outputs, 2, length);
+            ASSERT_EQ (processor->process (block.data), kResultTrue);
+
+            for (int32 i = 0; i < length; ++i)
+            {
+                const auto n = start + i;
+                const float expected = n >= latency ? input[(size_t) (n - latency)] : 0.0f;
+                ASSERT_NEAR (outLeft[(size_t) i], expected, 1.0e-7f * std::abs (expected)) << "sample " << n;
+                ASSERT_NEAR (outRight[(size_t) i], expected, 1.0e-7f * std::abs (expected)) << "sample " << n;
+            }
+
+            start += length;
+        }
+
+        stopProcessing();
+    }
 }
 
 TEST_F (HostileHost, NaNAsAParameterValueChangesNothingOnEitherSide)

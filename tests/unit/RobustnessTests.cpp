@@ -2,11 +2,15 @@
 
 #include "AudioTestHelpers.h"
 #include "CorvaneCompactProcessor.h"
+#include "PreparedBlockSize.h"
 #include "ProcessorTestHelpers.h"
+#include "ScopedAddressSpaceLimit.h"
 #include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -292,6 +296,38 @@ TEST (Robustness, PreparedAtARateOutsideTheRangeItRunsAsAtTheNearestRateInIt)
         const auto [expectedLatency, expectedOutput] = render (c.nearest);
         EXPECT_EQ (latency, expectedLatency) << c.rate << " Hz";
         EXPECT_TRUE (output == expectedOutput) << c.rate << " Hz";
+    }
+}
+
+TEST (Robustness, PreparedForAnyMaximumBlockSizeItSizesForABoundedOne)
+{
+    // Prepared for INT_MAX samples, the processor once sized 8 GB for each of its buffers; it
+    // prepares for the largest block at most, and for that one when the maximum is none, and
+    // processes longer blocks in pieces.
+    const auto input = corvane::testing::noiseSignal (2, 3 * corvane::largestPreparedBlockSize + 100, 0.5f);
+
+    const auto render = [&input] (int maximum)
+    {
+        CorvaneAudioProcessor processor;
+        corvane::testing::applySettings (processor, { 5.0f, 40.0f, 70.0f, 0.0f });
+        processor.prepareToPlay (sampleRate, maximum);
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        return buffer;
+    };
+
+    const auto expected = render (corvane::largestPreparedBlockSize);
+
+    for (const int maximum : { INT_MAX, 1 << 30, 0, -1 })
+    {
+        const corvane::test::ScopedAddressSpaceLimit limit ((size_t) 1 << 30);
+        ASSERT_TRUE (limit.isApplied());
+        const auto output = render (maximum);
+
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE (std::equal (output.getReadPointer (c), output.getReadPointer (c) + output.getNumSamples(), expected.getReadPointer (c)))
+                << maximum << ", channel " << c;
     }
 }
 
