@@ -19,5 +19,3 @@ set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "")
 # lists) through qemu; programs that the tests start need qemu registered with binfmt_misc as well.
 find_program(CORVANE_AARCH64_EMULATOR NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CORVANE_AARCH64_EMULATOR}")
-
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
