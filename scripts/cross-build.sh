@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The arm64 package, for scripts/package.sh --arch arm64: a fresh Debian root of the machine's
-# release (tests/package/debian-root.sh) gets Debian's cross compilers, the arm64 libraries of the
+# release or of RELEASE (tests/package/debian-root.sh) gets Debian's cross compilers, the arm64 libraries of the
 # set-up's list beside the machine's own (multiarch), qemu through a binfmt_misc of its own, and
 # this tree, mounted. package.sh runs again inside it: the cross build, its whole CTest suite
 # through qemu, and the package, which is left in dist/. Prints the package's path last.
-# Usage: cross-build.sh ARCHITECTURE. Needs root.
+# Usage: cross-build.sh ARCHITECTURE [RELEASE]. Needs root.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,7 +12,7 @@ cache_dir="${CORVANE_CACHE_DIR:-$root_dir/.cache}"
 
 fail() { echo "cross-build: $*" >&2; exit 1; }
 
-[ "$#" -eq 1 ] || fail "usage: cross-build.sh ARCHITECTURE"
+[ "$#" -eq 1 ] || [ "$#" -eq 2 ] || fail "usage: cross-build.sh ARCHITECTURE [RELEASE]"
 architecture="$1"
 [ "$(id -u)" -eq 0 ] || fail "the cross build sets up a Debian root and needs root"
 if ! command -v debootstrap >/dev/null 2>&1; then
@@ -28,7 +28,13 @@ source "$root_dir/tests/package/debian-root.sh"
 # shellcheck source=scripts/debian-packages.sh
 source "$root_dir/scripts/debian-packages.sh"
 
+# The machine's release builds in build-ARCHITECTURE, another in build-ARCHITECTURE-debRELEASE.
 codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+build_dir="/corvane/build-$architecture"
+if [ "$#" -eq 2 ] && [ "$(debian_codename "$2")" != "$codename" ]; then
+    codename="$(debian_codename "$2")" || fail "builds for Debian 12 or 13, not for Debian $2"
+    build_dir="$build_dir-deb$2"
+fi
 release="$(debian_release_number "$codename")" || fail "runs on Debian 12 or 13, not on $(. /etc/os-release && echo "$PRETTY_NAME")"
 started="$(date +%s)"
 
@@ -60,7 +66,8 @@ passed=()
 for variable in CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL CORVANE_TORTURE_SECONDS SOURCE_DATE_EPOCH; do
     [ -n "${!variable:-}" ] && passed+=("$variable=${!variable}")
 done
-in_debian_root "$system" env CORVANE_CROSS_ROOT=1 "${passed[@]}" bash /corvane/scripts/package.sh --arch "$architecture" \
+in_debian_root "$system" env CORVANE_CROSS_ROOT=1 CORVANE_BUILD_DIR="$build_dir" "${passed[@]}" \
+    bash /corvane/scripts/package.sh --arch "$architecture" \
     | tee "$system/tmp/package.log"
 deb="$(tail -n 1 "$system/tmp/package.log")"
 [[ "$deb" == /corvane/dist/*.deb ]] || fail "the build in the root made no package"

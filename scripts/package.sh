@@ -5,9 +5,9 @@
 # path last.
 #
 # With --arch arm64 (on an amd64 machine, as root or with sudo): the package for 64-bit ARM, built
-# in a fresh Debian root of the machine's release with Debian's cross compilers and the arm64
-# libraries, and tested there first: the whole CTest suite of the cross build runs through qemu.
-# The machine itself gets only debootstrap.
+# in a fresh Debian root of the machine's release (or of --release 12 or 13) with Debian's cross
+# compilers and the arm64 libraries, and tested there first: the whole CTest suite of the cross
+# build runs through qemu. The machine itself gets only debootstrap.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,14 +15,20 @@ dist_dir="$root_dir/dist"
 
 fail() { echo "package: $*" >&2; exit 1; }
 
+usage="usage: package.sh [--arch ARCHITECTURE [--release NUMBER]]"
 machine_architecture="$(dpkg --print-architecture)"
 architecture="$machine_architecture"
-case "${1:-}" in
-    "") ;;
-    --arch) [ "$#" -eq 2 ] || fail "usage: package.sh [--arch ARCHITECTURE]"; architecture="$2" ;;
-    --arch=*) [ "$#" -eq 1 ] || fail "usage: package.sh [--arch ARCHITECTURE]"; architecture="${1#--arch=}" ;;
-    *) fail "usage: package.sh [--arch ARCHITECTURE]" ;;
-esac
+cross_release=""
+while [ "$#" -gt 0 ]; do
+    case "$1" in
+        --arch=*) architecture="${1#--arch=}" ;;
+        --release=*) cross_release="${1#--release=}" ;;
+        --arch) [ "$#" -ge 2 ] || fail "$usage"; architecture="$2"; shift ;;
+        --release) [ "$#" -ge 2 ] || fail "$usage"; cross_release="$2"; shift ;;
+        *) fail "$usage" ;;
+    esac
+    shift
+done
 
 if [ "$architecture" != "$machine_architecture" ] && [ -z "${CORVANE_CROSS_ROOT:-}" ]; then
     [ "$machine_architecture/$architecture" = amd64/arm64 ] \
@@ -30,10 +36,12 @@ if [ "$architecture" != "$machine_architecture" ] && [ -z "${CORVANE_CROSS_ROOT:
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null \
             || fail "the arm64 build sets up a Debian root: run this script as root or with sudo rights"
-        exec sudo -n --preserve-env=CMAKE_BUILD_PARALLEL_LEVEL,CORVANE_CACHE_DIR,SOURCE_DATE_EPOCH bash "$0" "$@"
+        exec sudo -n --preserve-env=CMAKE_BUILD_PARALLEL_LEVEL,CORVANE_CACHE_DIR,SOURCE_DATE_EPOCH \
+            bash "$0" --arch "$architecture" ${cross_release:+--release "$cross_release"}
     fi
-    exec bash "$root_dir/scripts/cross-build.sh" "$architecture"
+    exec bash "$root_dir/scripts/cross-build.sh" "$architecture" ${cross_release:+"$cross_release"}
 fi
+[ -z "$cross_release" ] || fail "--release goes with --arch for another architecture; this machine's package is for its own release"
 
 if [ -n "${CORVANE_CROSS_ROOT:-}" ]; then
     # Inside the root that scripts/cross-build.sh set up, which has the packages: the cross build

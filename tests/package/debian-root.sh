@@ -11,25 +11,31 @@
 debian_roots_dir="$cache_dir/debootstrap"
 machine_architecture="$(dpkg --print-architecture)"
 
-# The static qemu for arm64 programs, from the machine's release (downloaded once, not installed:
-# installing it would register it with the machine's binfmt_misc).
+# A statically linked qemu for arm64 programs, from the machine's release: Debian 12's
+# qemu-user-static has it, Debian 13's qemu-user (qemu-user-static only depends on it there). It is
+# downloaded once and unpacked, not installed: installing it would register it with the machine's
+# binfmt_misc.
 debian_root_qemu() {
-    local qemu_dir="$debian_roots_dir/qemu"
-    if [ ! -x "$qemu_dir/usr/bin/qemu-aarch64-static" ]; then
-        local download
+    local qemu="$debian_roots_dir/qemu-aarch64-static"
+    if [ ! -x "$qemu" ]; then
+        local download package found
         mkdir -p "$debian_roots_dir"
         download="$(mktemp -d "$debian_roots_dir/qemu-download.XXXXXX")"
-        echo "downloading qemu-user-static into the cache (once)" >&2
-        if ! (cd "$download" && apt-get download -qq qemu-user-static > log 2>&1); then
-            cat "$download/log" >&2
-            debian_root_remove "$download"
-            return 1
-        fi
-        rm -rf "$qemu_dir"
-        dpkg-deb -x "$download"/qemu-user-static_*.deb "$qemu_dir"
+        echo "downloading qemu into the cache (once)" >&2
+        for package in qemu-user-static qemu-user; do
+            (cd "$download" && apt-get download -qq "$package" > log 2>&1 && dpkg-deb -x "$package"_*.deb "$package") \
+                || { cat "$download/log" >&2; break; }
+            for found in "$download/$package/usr/bin/qemu-aarch64-static" "$download/$package/usr/bin/qemu-aarch64"; do
+                if [ -f "$found" ]; then
+                    cp "$found" "$qemu.partial" && mv "$qemu.partial" "$qemu"
+                    break 2
+                fi
+            done
+        done
         debian_root_remove "$download"
+        [ -x "$qemu" ] || { echo "no qemu-aarch64 in qemu-user-static or qemu-user" >&2; return 1; }
     fi
-    echo "$qemu_dir/usr/bin/qemu-aarch64-static"
+    echo "$qemu"
 }
 
 # Runs a command as root in a user and mount namespace of its own (every user and group mapped to
