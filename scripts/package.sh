@@ -3,15 +3,63 @@
 # dist/: the VST3 and LV2 bundles in the system's plug-in folders, the VST3 presets, corvane-render
 # with its manual page, the copyright file and the changelog. Checks it with lintian and prints its
 # path last.
+#
+# With --arch arm64 (on an amd64 machine, as root or with sudo): the package for 64-bit ARM, built
+# in a fresh Debian root of the machine's release (or of --release 12 or 13) with Debian's cross
+# compilers and the arm64 libraries, and tested there first: the whole CTest suite of the cross
+# build runs through qemu. The machine itself gets only debootstrap.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${CORVANE_BUILD_DIR:-$root_dir/build}"
 dist_dir="$root_dir/dist"
 
-bash "$root_dir/scripts/setup.sh"
-cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target Corvane_VST3 Corvane_LV2 corvane-render
+fail() { echo "package: $*" >&2; exit 1; }
+
+usage="usage: package.sh [--arch ARCHITECTURE [--release NUMBER]]"
+machine_architecture="$(dpkg --print-architecture)"
+architecture="$machine_architecture"
+cross_release=""
+while [ "$#" -gt 0 ]; do
+    case "$1" in
+        --arch=*) architecture="${1#--arch=}" ;;
+        --release=*) cross_release="${1#--release=}" ;;
+        --arch) [ "$#" -ge 2 ] || fail "$usage"; architecture="$2"; shift ;;
+        --release) [ "$#" -ge 2 ] || fail "$usage"; cross_release="$2"; shift ;;
+        *) fail "$usage" ;;
+    esac
+    shift
+done
+
+if [ "$architecture" != "$machine_architecture" ] && [ -z "${CORVANE_CROSS_ROOT:-}" ]; then
+    [ "$machine_architecture/$architecture" = amd64/arm64 ] \
+        || fail "builds for $machine_architecture, and for arm64 on amd64; not for $architecture on $machine_architecture"
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null \
+            || fail "the arm64 build sets up a Debian root: run this script as root or with sudo rights"
+        exec sudo -n --preserve-env=CMAKE_BUILD_PARALLEL_LEVEL,CORVANE_CACHE_DIR,SOURCE_DATE_EPOCH \
+            bash "$0" --arch "$architecture" ${cross_release:+--release "$cross_release"}
+    fi
+    exec bash "$root_dir/scripts/cross-build.sh" "$architecture" ${cross_release:+"$cross_release"}
+fi
+[ -z "$cross_release" ] || fail "--release goes with --arch for another architecture; this machine's package is for its own release"
+
+if [ -n "${CORVANE_CROSS_ROOT:-}" ]; then
+    # Inside the root that scripts/cross-build.sh set up, which has the packages: the cross build
+    # and its tests, through qemu.
+    build_dir="${CORVANE_BUILD_DIR:-$root_dir/build-$architecture}"
+    bash "$root_dir/scripts/setup.sh" --framework-only
+    cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/$(dpkg-architecture -a"$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null).cmake" \
+        -DCORVANE_TORTURE_RUNS=ON -DCORVANE_TORTURE_SECONDS="${CORVANE_TORTURE_SECONDS:-60}" >/dev/null
+    cmake --build "$build_dir"
+    xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+        ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+else
+    build_dir="${CORVANE_BUILD_DIR:-$root_dir/build}"
+    bash "$root_dir/scripts/setup.sh"
+    cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build_dir" --target Corvane_VST3 Corvane_LV2 corvane-render
+fi
 
 # One package per Debian release, built on it: its dependencies are that release's libraries (their
 # package names and sonames differ between releases). The version says the release, as
@@ -20,10 +68,9 @@ cmake --build "$build_dir" --target Corvane_VST3 Corvane_LV2 corvane-render
 release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
 codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 [[ "$release" =~ ^[0-9]+$ && -n "$codename" ]] \
-    || { echo "package: builds on a Debian release with a number (12, 13), not on $(. /etc/os-release && echo "$PRETTY_NAME")" >&2; exit 1; }
+    || fail "builds on a Debian release with a number (12, 13), not on $(. /etc/os-release && echo "$PRETTY_NAME")"
 version="$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' "$root_dir/CMakeLists.txt")"
 package_version="$version-1+deb${release}u1"
-architecture="$(dpkg --print-architecture)"
 deb="$dist_dir/corvane_${package_version}_${architecture}.deb"
 
 stage="$build_dir/package"
@@ -50,9 +97,12 @@ gzip -9n < "$root_dir/tools/corvane-render/corvane-render.1" > "$tree/usr/share/
 } | gzip -9n > "$tree/usr/share/doc/corvane/changelog.Debian.gz"
 cp "$root_dir/packaging/copyright" "$tree/usr/share/doc/corvane/copyright"
 
-binaries=("$tree/usr/bin/corvane-render" "$tree/usr/lib/vst3/Corvane.vst3/Contents/x86_64-linux/Corvane.so"
-          "$tree/usr/lib/lv2/Corvane.lv2/libCorvane.so")
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "${binaries[@]}"
+# The VST3 bundle keeps its binary in a folder named by the processor (x86_64-linux, aarch64-linux).
+vst3_binaries=("$tree/usr/lib/vst3/Corvane.vst3/Contents/"*-linux/Corvane.so)
+[ ${#vst3_binaries[@]} -eq 1 ] && [ -f "${vst3_binaries[0]}" ] || fail "no single VST3 binary in the bundle: ${vst3_binaries[*]}"
+binaries=("$tree/usr/bin/corvane-render" "${vst3_binaries[0]}" "$tree/usr/lib/lv2/Corvane.lv2/libCorvane.so")
+gnu_type="$(dpkg-architecture -a"$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)"
+"$gnu_type-strip" --strip-unneeded --remove-section=.comment --remove-section=.note "${binaries[@]}"
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 chmod 0755 "$tree/usr/bin/corvane-render"
@@ -60,8 +110,9 @@ chmod 0755 "$tree/usr/bin/corvane-render"
 # dpkg-shlibdeps reads the package's name from a debian/control beside it.
 mkdir -p "$stage/debian"
 printf 'Source: corvane\n\nPackage: corvane\nArchitecture: any\n' > "$stage/debian/control"
-depends="$(cd "$stage" && dpkg-shlibdeps -O "${binaries[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
-[ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+depends="$(cd "$stage" && dpkg-architecture -a"$architecture" -c dpkg-shlibdeps -O "${binaries[@]}" 2>/dev/null \
+    | sed -n 's/^shlibs:Depends=//p')"
+[ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 rm -rf "$stage/debian"
 # The framework opens the X11 libraries at run time, for the editor; dpkg-shlibdeps cannot see that.
 depends="$depends, libx11-6, libxext6"

@@ -15,17 +15,10 @@ juce_debian_tarball="juce_8.0.6+ds-2.debian.tar.xz"
 juce_debian_sha256="98f781365d85d35639b5c47416b769c3d68ad9858c8559fc6c80bb95710976a1"
 juce_dir="$cache_dir/juce/juce-$juce_version"
 
-packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils patch
-    libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-    libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev libflac-dev libsndfile1-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev liblilv-dev lv2-dev sordi
-    ecasound lilv-utils jalv jackd2
-    xvfb xauth
-    lintian debootstrap
-    ardour
-    clang-19 lld-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
-)
+# shellcheck source=scripts/debian-packages.sh
+source "$root_dir/scripts/debian-packages.sh"
+packages=("${build_tool_packages[@]}" "${build_library_packages[@]}" "${test_packages[@]}" "${host_program_packages[@]}"
+          "${package_test_packages[@]}" "${sanitizer_packages[@]}")
 
 # JACK's example clients (the tone and the recorder of the jalv test) come with jackd2 on Debian 12
 # and in a package of their own from Debian 13 on.
@@ -148,5 +141,6 @@ patch_juce() {
     printf '%s\n' "$wanted" > "$juce_stamp"
 }
 
-install_packages
+# --framework-only leaves the packages to the caller (the cross build's root installs its own).
+[ "${1:-}" = "--framework-only" ] || install_packages
 patch_juce

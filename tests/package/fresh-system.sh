@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian package on a brand-new minimal system of the release it is built for
-# (debootstrap minbase, in a chroot: Debian 12 for a +deb12 version, Debian 13 for +deb13) and uses
-# it there as a musician would: corvane-render renders a file through the system-wide VST3 bundle,
-# lilv's lv2info lists the LV2 bundle's presets, and corvane-info (a test-only host, copied in from
-# a build on that release) loads both bundles through the host path. No compiler or build tool is
-# installed in that system, and removing the package must leave no file of it behind.
+# Installs the Debian package on a brand-new minimal system of the release and the architecture it
+# is built for (debootstrap minbase, in a chroot: Debian 12 for a +deb12 version, Debian 13 for
+# +deb13; an arm64 system runs through qemu) and uses it there as a musician would: corvane-render
+# renders a file through the system-wide VST3 bundle, lilv's lv2info lists the LV2 bundle's
+# presets, and corvane-info (a test-only host, copied in from a build for that release and
+# architecture) loads both bundles through the host path. No compiler or build tool is installed in
+# that system, and removing the package must leave no file of it behind.
 # Usage: fresh-system.sh PACKAGE.deb INPUT.wav CORVANE-INFO. Needs root.
 set -euo pipefail
 
@@ -32,15 +33,16 @@ source "$root_dir/tests/package/debian-root.sh"
 version="$(dpkg-deb --field "$deb" Version)"
 release="$(sed -n 's/.*+deb\([0-9]*\)u[0-9]*$/\1/p' <<< "$version")"
 codename="$(debian_codename "$release")" || fail "$(basename "$deb"): version $version names no Debian release known here"
+architecture="$(dpkg-deb --field "$deb" Architecture)"
 
-debian_root_open "$codename" || fail "no fresh Debian $release system"
+debian_root_open "$codename" "$architecture" || fail "no fresh Debian $release $architecture system"
 system="$debian_root"
 cp "$deb" "$system/tmp/"
 cp "$input" "$system/tmp/input.wav"
 cp "$info_tool" "$system/tmp/corvane-info"
 log="$system/tmp/apt.log"
 
-echo "fresh-system: installing $(basename "$deb") on a fresh Debian $release ($codename)"
+echo "fresh-system: installing $(basename "$deb") on a fresh Debian $release ($codename, $architecture)"
 in_debian_root "$system" apt-get update -qq > "$log" 2>&1 || { cat "$log" >&2; fail "apt-get update failed"; }
 in_debian_root "$system" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "/tmp/$(basename "$deb")" >> "$log" 2>&1 || { cat "$log" >&2; fail "apt-get install of the package failed"; }

@@ -1,5 +1,5 @@
-// Offline rendering through the hosted bundle: latency compensation, tail, block sizes, and the
-// detune that a rendered tone shows.
+// Offline rendering through the hosted bundle: latency compensation, tail, block sizes, the detune
+// that a rendered tone shows, and the same sound on every processor.
 
 #include "AudioFixtures.h"
 #include "HostedPlugin.h"
@@ -117,6 +117,40 @@ TEST_F (Rendering, BlockSizeDoesNotChangeTheResult)
         ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples()) << "block size " << size;
         EXPECT_LT (largestDifference (rendered, 0, reference, 0, reference.getNumSamples()), 1.0e-5f) << "block size " << size;
     }
+}
+
+// Every processor renders what x86-64 renders: the Warm preset's settings, which use every stage,
+// on noise, against an x86-64 render kept beside the tests (within -120 dB; the DSP's lanes and
+// its tanh differ between processors in the last bits only).
+TEST_F (Rendering, TheWarmSettingsSoundAsOnX86)
+{
+    ASSERT_NE (plugin, nullptr);
+    set ("Detune", 4);
+    set ("Warmth", 60);
+    set ("Dry Wet", 70);
+    set ("Output", -1);
+    const auto input = corvane::test::noise (2, 6000);
+    auto rendered = render (input, 48000.0).audio;
+    rendered.setSize (2, input.getNumSamples(), true);
+
+    const auto reader = corvane::test::openAudioFile (juce::File (CORVANE_X86_RENDER));
+    ASSERT_NE (reader, nullptr) << CORVANE_X86_RENDER;
+    juce::AudioBuffer<float> onX86 (2, (int) reader->lengthInSamples);
+    reader->read (&onX86, 0, onX86.getNumSamples(), 0, true, true);
+
+    ASSERT_EQ (onX86.getNumSamples(), rendered.getNumSamples());
+    double difference = 0.0, energy = 0.0;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < onX86.getNumSamples(); ++i)
+        {
+            difference += juce::square ((double) rendered.getSample (channel, i) - onX86.getSample (channel, i));
+            energy += juce::square ((double) onX86.getSample (channel, i));
+        }
+    }
+
+    EXPECT_LT (10.0 * std::log10 (std::max (difference, 1.0e-300) / energy), -120.0);
 }
 
 TEST_F (Rendering, DetuneMovesATestToneDownOnTheLeftAndUpOnTheRight)
