@@ -175,8 +175,10 @@ SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& re
     if (walk.dataStart < 0)
         return present;
 
-    const auto bytesHeld = juce::jlimit ((juce::int64) 0, walk.claimedDataBytes, in.getTotalLength() - walk.dataStart);
-    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : walk.streamed ? bytesHeld / bytesPerFrame : walk.claimedDataBytes / bytesPerFrame;
+    // A sound data chunk's offset beyond its size, or an RF64 data size past 2^63, claims no bytes.
+    const auto claimedBytes = std::max ((juce::int64) 0, walk.claimedDataBytes);
+    const auto bytesHeld = juce::jlimit ((juce::int64) 0, claimedBytes, in.getTotalLength() - walk.dataStart);
+    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : walk.streamed ? bytesHeld / bytesPerFrame : claimedBytes / bytesPerFrame;
     present.streamed = walk.streamed;
     present.count = std::min (present.promised, bytesHeld / bytesPerFrame);
     return present;
