@@ -145,6 +145,24 @@ FlacSurvey surveyFlac (const juce::File& file)
     FLAC__stream_decoder_delete (decoder);
     return survey;
 }
+/** How many sample frames decoding the whole file through libsndfile gives. */
+juce::int64 decodedFrames (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* decoder = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (decoder == nullptr)
+        return 0;
+
+    std::vector<float> block ((size_t) 4096 * (size_t) std::max (1, info.channels));
+    juce::int64 frames = 0;
+
+    for (sf_count_t read; (read = sf_readf_float (decoder, block.data(), 4096)) > 0;)
+        frames += read;
+
+    sf_close (decoder);
+    return frames;
+}
 } // namespace
 
 SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& reader)
@@ -160,6 +178,14 @@ SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& re
         if (survey.damageStart >= 0 && survey.damageStart < reader.lengthInSamples)
             present.damaged = juce::Range<juce::int64> (survey.damageStart, std::min (survey.damageEnd, reader.lengthInSamples));
 
+        return present;
+    }
+
+    // An MPEG file's length is an estimate from its size and first frames' bit rate; what it
+    // holds is what decodes.
+    if (container == SF_FORMAT_MPEG)
+    {
+        present.count = present.promised = std::min (reader.lengthInSamples, decodedFrames (file));
         return present;
     }
 
