@@ -173,7 +173,9 @@ SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& re
     if (container == SF_FORMAT_FLAC)
     {
         const auto survey = surveyFlac (file);
-        present.count = std::min (reader.lengthInSamples, survey.decodedSamples);
+        // libsndfile stops at frames that libFLAC decodes but that disagree with the stream's
+        // header (its channels or depth), so the reading gives no more than libsndfile decodes.
+        present.count = std::min ({ reader.lengthInSamples, survey.decodedSamples, decodedFrames (file) });
 
         if (survey.damageStart >= 0 && survey.damageStart < reader.lengthInSamples)
             present.damaged = juce::Range<juce::int64> (survey.damageStart, std::min (survey.damageEnd, reader.lengthInSamples));
