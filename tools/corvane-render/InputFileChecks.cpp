@@ -145,6 +145,7 @@ FlacSurvey surveyFlac (const juce::File& file)
     FLAC__stream_decoder_delete (decoder);
     return survey;
 }
+
 /** How many sample frames decoding the whole file through libsndfile gives. */
 juce::int64 decodedFrames (const juce::File& file)
 {
