@@ -69,22 +69,16 @@ juce::String checkAudioFileRead (const juce::File& file)
 
 juce::String checkAudioFileBytes (const void* data, std::size_t size)
 {
-    // The fuzzer's processes run side by side, each with its folder, removed when it ends.
-    static const auto folder = []
-    {
-        static const auto made = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvane-audio-fuzz-" + juce::String (getpid()));
-        made.createDirectory();
-        std::atexit ([] { made.deleteRecursively(); });
-        return made;
-    }();
-
+    // The fuzzer's processes run side by side, each with a folder of its own, made and removed for
+    // each input: libFuzzer ends its processes without running what atexit registers.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvane-audio-fuzz-" + juce::String (getpid()));
     const auto file = folder.getChildFile ("input");
 
-    if (! file.replaceWithData (data, size))
+    if (! folder.createDirectory() || ! file.replaceWithData (data, size))
         return "cannot write " + file.getFullPathName();
 
     const auto problem = checkAudioFileRead (file);
-    file.deleteFile();
+    folder.deleteRecursively();
     return problem;
 }
 } // namespace corvane::test

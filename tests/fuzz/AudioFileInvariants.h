@@ -12,6 +12,6 @@ namespace corvane::test
 juce::String checkAudioFileRead (const juce::File& file);
 
 /** Writes the bytes to a file in a folder of this process's own, runs checkAudioFileRead on it
-    and removes the file. */
+    and removes them. */
 juce::String checkAudioFileBytes (const void* data, std::size_t size);
 } // namespace corvane::test
