@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds with clang and runs under the sanitizers; any sanitizer report fails the run.
 #   build-asan: AddressSanitizer with UndefinedBehaviorSanitizer: the unit, host, LV2 and render tests, the
-#               torture host (also with blocks beyond the prepared maximum) and the two state fuzzers;
+#               torture host (also with blocks beyond the prepared maximum), the state fuzzers and the
+#               input-file fuzzer;
 #   build-tsan: ThreadSanitizer: the torture host with the bundle, its threaded part, and the LV2
 #               tests, among them instances destroyed while the plug-in's message thread is busy
 #               with them.
 # CORVANE_TORTURE_SECONDS and CORVANE_FUZZ_SECONDS set how long each torture run and the fuzzer
-# run (60 s by default); each fuzzer runs one process on each core.
+# runs (60 s by default); each fuzzer runs one process on each core.
 set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -53,7 +54,7 @@ stage() {
 
 build_asan() {
     configure build-asan address -DCORVANE_FUZZ_SECONDS="$fuzz_seconds" -DCORVANE_FUZZ_WORKERS="$(nproc)"
-    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer corvane_component_state_fuzzer corvane_lv2_state_fuzzer
+    cmake --build "$root_dir/build-asan" --target corvane_unit_tests corvane_host_tests corvane_lv2_tests corvane_render_tests corvane-torture-host corvane_state_fuzzer corvane_component_state_fuzzer corvane_lv2_state_fuzzer corvane_audio_file_fuzzer
 }
 
 build_tsan() {

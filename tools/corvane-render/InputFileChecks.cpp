@@ -145,6 +145,25 @@ FlacSurvey surveyFlac (const juce::File& file)
     FLAC__stream_decoder_delete (decoder);
     return survey;
 }
+
+/** How many sample frames decoding the whole file through libsndfile gives. */
+juce::int64 decodedFrames (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* decoder = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (decoder == nullptr)
+        return 0;
+
+    std::vector<float> block ((size_t) 4096 * (size_t) std::max (1, info.channels));
+    juce::int64 frames = 0;
+
+    for (sf_count_t read; (read = sf_readf_float (decoder, block.data(), 4096)) > 0;)
+        frames += read;
+
+    sf_close (decoder);
+    return frames;
+}
 } // namespace
 
 SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& reader)
@@ -155,11 +174,21 @@ SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& re
     if (container == SF_FORMAT_FLAC)
     {
         const auto survey = surveyFlac (file);
-        present.count = std::min (reader.lengthInSamples, survey.decodedSamples);
+        // libsndfile stops at frames that libFLAC decodes but that disagree with the stream's
+        // header (its channels or depth), so the reading gives no more than libsndfile decodes.
+        present.count = std::min ({ reader.lengthInSamples, survey.decodedSamples, decodedFrames (file) });
 
         if (survey.damageStart >= 0 && survey.damageStart < reader.lengthInSamples)
             present.damaged = juce::Range<juce::int64> (survey.damageStart, std::min (survey.damageEnd, reader.lengthInSamples));
 
+        return present;
+    }
+
+    // An MPEG file's length is an estimate from its size and first frames' bit rate; what it
+    // holds is what decodes.
+    if (container == SF_FORMAT_MPEG)
+    {
+        present.count = present.promised = std::min (reader.lengthInSamples, decodedFrames (file));
         return present;
     }
 
@@ -175,8 +204,10 @@ SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& re
     if (walk.dataStart < 0)
         return present;
 
-    const auto bytesHeld = juce::jlimit ((juce::int64) 0, walk.claimedDataBytes, in.getTotalLength() - walk.dataStart);
-    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : walk.streamed ? bytesHeld / bytesPerFrame : walk.claimedDataBytes / bytesPerFrame;
+    // A sound data chunk's offset beyond its size, or an RF64 data size past 2^63, claims no bytes.
+    const auto claimedBytes = std::max ((juce::int64) 0, walk.claimedDataBytes);
+    const auto bytesHeld = juce::jlimit ((juce::int64) 0, claimedBytes, in.getTotalLength() - walk.dataStart);
+    present.promised = walk.promisedFrames >= 0 ? walk.promisedFrames : walk.streamed ? bytesHeld / bytesPerFrame : claimedBytes / bytesPerFrame;
     present.streamed = walk.streamed;
     present.count = std::min (present.promised, bytesHeld / bytesPerFrame);
     return present;

@@ -16,6 +16,7 @@ struct SamplesPresent
 
 /** How many of the sample frames that the file's header promises it really holds: for WAV, RF64
     and AIFF of uncompressed samples from where the sample data starts and the file's size, for
-    FLAC by decoding, which also finds damaged frames; for other files what libsndfile finds. */
+    FLAC by decoding (libFLAC also finds damaged frames), for MPEG by decoding; for other files what
+    libsndfile finds. */
 SamplesPresent samplesPresent (const juce::File& file, const InputFileReader& reader);
 } // namespace corvane::render
