@@ -193,20 +193,20 @@ CorvaneAudioProcessor::ControlTargets CorvaneAudioProcessor::readControlTargets(
              controlGains.outputGain };
 }
 
-void CorvaneAudioProcessor::ControlGains::follow (float mixValue, float outputValue) noexcept
+void CorvaneAudioProcessor::ControlGains::follow (float newMix, float newOutput) noexcept
 {
-    if (! juce::exactlyEqual (mixValue, mix))
+    if (! juce::exactlyEqual (newMix, mix))
     {
-        const float angle = juce::jlimit (0.0f, 1.0f, mixValue / 100.0f) * quarterTurn;
+        const float angle = juce::jlimit (0.0f, 1.0f, newMix / 100.0f) * quarterTurn;
         dry = std::cos (angle);
         wet = std::sin (angle);
-        mix = mixValue;
+        mix = newMix;
     }
 
-    if (! juce::exactlyEqual (outputValue, output))
+    if (! juce::exactlyEqual (newOutput, output))
     {
-        outputGain = juce::Decibels::decibelsToGain (outputValue);
-        output = outputValue;
+        outputGain = juce::Decibels::decibelsToGain (newOutput);
+        output = newOutput;
     }
 }
 

@@ -109,7 +109,7 @@ private:
         float mix = std::numeric_limits<float>::quiet_NaN(), output = std::numeric_limits<float>::quiet_NaN();
         float dry = 0.0f, wet = 0.0f, outputGain = 0.0f;
 
-        void follow (float mixValue, float outputValue) noexcept;
+        void follow (float newMix, float newOutput) noexcept;
     };
 
     ControlGains controlGains;
