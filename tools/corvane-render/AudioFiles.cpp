@@ -106,19 +106,19 @@ public:
         io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
         io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t
         {
-            auto& stream = self (user);
-            const auto base = whence == SEEK_CUR ? stream.source->getPosition() : whence == SEEK_END ? stream.lengthAtOpen : 0;
-            stream.source->setPosition (base + offset);
-            return stream.source->getPosition();
+            auto& input = self (user);
+            const auto base = whence == SEEK_CUR ? input.source->getPosition() : whence == SEEK_END ? input.lengthAtOpen : 0;
+            input.source->setPosition (base + offset);
+            return input.source->getPosition();
         };
         io.read = [] (void* destination, sf_count_t count, void* user) -> sf_count_t
         {
-            auto& stream = self (user);
+            auto& input = self (user);
             const auto wanted = (int) std::min (count, (sf_count_t) std::numeric_limits<int>::max());
-            const auto bytesRead = stream.source->read (destination, wanted);
+            const auto bytesRead = input.source->read (destination, wanted);
 
-            if (bytesRead < wanted && stream.source->getPosition() < stream.lengthAtOpen)
-                stream.shrinkSeen.store (true);
+            if (bytesRead < wanted && input.source->getPosition() < input.lengthAtOpen)
+                input.shrinkSeen.store (true);
 
             return std::max (0, bytesRead);
         };
@@ -454,19 +454,19 @@ private:
         io.read = [] (void*, sf_count_t, void*) -> sf_count_t { return 0; };
         io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t
         {
-            auto& encoder = self (user);
-            const auto base = whence == SEEK_CUR ? encoder.file.getPosition() : whence == SEEK_END ? encoder.end : 0;
-            encoder.file.setPosition (base + offset);
-            return encoder.file.getPosition();
+            auto& output = self (user);
+            const auto base = whence == SEEK_CUR ? output.file.getPosition() : whence == SEEK_END ? output.end : 0;
+            output.file.setPosition (base + offset);
+            return output.file.getPosition();
         };
         io.write = [] (const void* data, sf_count_t count, void* user) -> sf_count_t
         {
-            auto& encoder = self (user);
+            auto& output = self (user);
 
-            if (! encoder.file.write (data, (size_t) count))
+            if (! output.file.write (data, (size_t) count))
                 return 0;
 
-            encoder.end = std::max (encoder.end, encoder.file.getPosition());
+            output.end = std::max (output.end, output.file.getPosition());
             return count;
         };
         return io;
