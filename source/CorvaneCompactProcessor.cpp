@@ -1,9 +1,9 @@
 #include "CorvaneCompactProcessor.h"
 
 #include "CorvaneCompactEditor.h"
-#include "SampleRateRange.h"
-#include "SavedStateText.h"
-#include "UnusableSamples.h"
+#include "dsp/SampleRateRange.h"
+#include "dsp/UnusableSamples.h"
+#include "state/SavedStateText.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "Lv2PluginInstance.h"
 
 #include "Lv2StateText.h"
-#include "SampleRateRange.h"
+#include "dsp/SampleRateRange.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
