@@ -8,7 +8,7 @@
 
 #include "CorvaneCompactProcessor.h"
 #include "Lv2TestHost.h"
-#include "UnusableSamples.h"
+#include "dsp/UnusableSamples.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -7,4 +7,4 @@ build_dir="${CORVANE_BUILD_DIR:-$root_dir/build}"
 
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" --target corvane-picture
-"$build_dir/tools/picture-generator/corvane-picture" "$root_dir/resources/CORVANE.png"
+"$build_dir/generators/picture-generator/corvane-picture" "$root_dir/resources/CORVANE.png"

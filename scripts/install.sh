@@ -28,7 +28,7 @@ esac
 "$build_dir/tools/corvane-info/corvane-info" "$install_dir/Corvane.vst3"
 
 mkdir -p "$demo_dir"
-"$build_dir/tools/corvane-demo-sound/corvane-demo-sound" "$demo_dir/demo.wav"
+"$build_dir/generators/corvane-demo-sound/corvane-demo-sound" "$demo_dir/demo.wav"
 
 render_demo() {
     local name="$1"

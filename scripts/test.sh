@@ -18,7 +18,7 @@ xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
 
 if [ "$#" -eq 0 ]; then
     bash "$root_dir/scripts/package.sh" | tee "$build_dir/package.log"
-    "$build_dir/tools/corvane-demo-sound/corvane-demo-sound" "$build_dir/fresh-system-input.wav"
+    "$build_dir/generators/corvane-demo-sound/corvane-demo-sound" "$build_dir/fresh-system-input.wav"
     bash "$root_dir/tests/package/fresh-system.sh" "$(tail -n 1 "$build_dir/package.log")" "$build_dir/fresh-system-input.wav" \
         "$build_dir/tools/corvane-info/corvane-info"
     bash "$root_dir/scripts/sanitizers.sh"

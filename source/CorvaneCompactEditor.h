@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneCompactProcessor.h"
-#include "SliderParameterBinding.h"
+#include "gui/SliderParameterBinding.h"
 
 /** Draws the editor's sliders: the vertical slider named "warmth" as a flame that fills with the
     value, any other vertical slider as a five-step scale, and rotary sliders as knobs. Other

@@ -1,10 +1,10 @@
 #include "CorvaneCompactProcessor.h"
 
 #include "CorvaneCompactEditor.h"
-#include "PreparedBlockSize.h"
-#include "SampleRateRange.h"
-#include "SavedStateText.h"
-#include "UnusableSamples.h"
+#include "dsp/PreparedBlockSize.h"
+#include "dsp/SampleRateRange.h"
+#include "dsp/UnusableSamples.h"
+#include "state/SavedStateText.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BypassCrossfade.h"
 #include "WarmthProcessor.h"
+#include "dsp/BypassCrossfade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,11 +1,11 @@
 #include "WarmthProcessor.h"
 
-#include "SampleRateRange.h"
+#include "dsp/SampleRateRange.h"
 
 #include <cstring>
 
 #if ! CORVANE_PORTABLE_DSP
- #include "EightLaneDetune.h"
+ #include "dsp/EightLaneDetune.h"
 #endif
 
 void CorvaneDetuneEngine::reset() noexcept

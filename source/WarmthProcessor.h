@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FourLanes.h"
-#include "FourTimesOversampler.h"
-#include "Voicing.h"
+#include "dsp/FourLanes.h"
+#include "dsp/FourTimesOversampler.h"
+#include "dsp/Voicing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -3,8 +3,8 @@
 #include "Lv2PluginInstance.h"
 
 #include "Lv2StateText.h"
-#include "PreparedBlockSize.h"
-#include "SampleRateRange.h"
+#include "dsp/PreparedBlockSize.h"
+#include "dsp/SampleRateRange.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 

@@ -1,6 +1,6 @@
 #include "Lv2StateText.h"
 
-#include "SavedStateText.h"
+#include "state/SavedStateText.h"
 
 #include <algorithm>
 

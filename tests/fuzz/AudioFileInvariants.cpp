@@ -1,8 +1,8 @@
 #include "AudioFileInvariants.h"
 
 #include "AudioFiles.h"
-#include "SampleRateRange.h"
-#include "UnusableSamples.h"
+#include "dsp/SampleRateRange.h"
+#include "dsp/UnusableSamples.h"
 
 #include <unistd.h>
 

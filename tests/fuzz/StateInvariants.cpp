@@ -1,7 +1,7 @@
 #include "StateInvariants.h"
 
-#include "SavedStateText.h"
 #include "StateBlocks.h"
+#include "state/SavedStateText.h"
 
 #include <map>
 

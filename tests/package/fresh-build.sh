@@ -55,7 +55,7 @@ mkdir -p "$root_dir/dist"
 cp "$system$deb" "$root_dir/dist/"
 echo "fresh-build: built, tested and packaged on Debian $release in $(( ($(date +%s) - started) / 60 )) min: dist/$(basename "$deb")"
 
-in_debian_root "$system" /root/corvane/build/tools/corvane-demo-sound/corvane-demo-sound /tmp/input.wav
+in_debian_root "$system" /root/corvane/build/generators/corvane-demo-sound/corvane-demo-sound /tmp/input.wav
 bash "$root_dir/tests/package/fresh-system.sh" "$root_dir/dist/$(basename "$deb")" "$system/tmp/input.wav" \
     "$tree/build/tools/corvane-info/corvane-info"
 echo "$root_dir/dist/$(basename "$deb")"

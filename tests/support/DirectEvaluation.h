@@ -7,9 +7,9 @@
 // The maths policy chooses the functions: StandardMaths uses the standard single-precision
 // functions, PluginMaths the faster functions the plug-in uses, one value at a time.
 
-#include "FourLanes.h"
-#include "FourTimesOversampler.h"
-#include "Voicing.h"
+#include "dsp/FourLanes.h"
+#include "dsp/FourTimesOversampler.h"
+#include "dsp/Voicing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

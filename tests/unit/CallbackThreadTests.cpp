@@ -7,7 +7,7 @@
 // leaving that thread and what it uses alive.
 
 #include "ProcessorTestHelpers.h"
-#include "SliderParameterBinding.h"
+#include "gui/SliderParameterBinding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FourLanes.h"
+#include "dsp/FourLanes.h"
 
 #include <gtest/gtest.h>
 

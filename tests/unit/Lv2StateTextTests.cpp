@@ -1,5 +1,5 @@
-#include "SavedStateText.h"
 #include "lv2/Lv2StateText.h"
+#include "state/SavedStateText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "AudioTestHelpers.h"
-#include "FourTimesOversampler.h"
+#include "dsp/FourTimesOversampler.h"
 
 #include <gtest/gtest.h>
 

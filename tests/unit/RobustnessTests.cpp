@@ -2,7 +2,7 @@
 
 #include "AudioTestHelpers.h"
 #include "CorvaneCompactProcessor.h"
-#include "PreparedBlockSize.h"
+#include "dsp/PreparedBlockSize.h"
 #include "ProcessorTestHelpers.h"
 #include "ScopedAddressSpaceLimit.h"
 #include "StateBlocks.h"

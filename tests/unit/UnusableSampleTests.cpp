@@ -1,4 +1,4 @@
-#include "UnusableSamples.h"
+#include "dsp/UnusableSamples.h"
 
 #include <gtest/gtest.h>
 

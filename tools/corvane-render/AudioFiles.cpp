@@ -4,7 +4,7 @@
 #include "PartialFile.h"
 #include "SampleQuantiser.h"
 
-#include "SampleRateRange.h"
+#include "dsp/SampleRateRange.h"
 
 #include <mutex>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "MessageThread.h"
 
-#include "UnusableSamples.h"
+#include "dsp/UnusableSamples.h"
 
 namespace corvane::render
 {

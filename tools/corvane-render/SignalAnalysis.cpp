@@ -1,6 +1,6 @@
 #include "SignalAnalysis.h"
 
-#include "UnusableSamples.h"
+#include "dsp/UnusableSamples.h"
 
 #include <juce_dsp/juce_dsp.h>
 

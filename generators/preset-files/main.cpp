@@ -1,5 +1,5 @@
 // Writes the factory presets as .vstpreset files, one per preset, into a folder; the LV2 presets
-// are written with the LV2 bundle's other files (tools/lv2-bundle-files).
+// are written with the LV2 bundle's other files (generators/lv2-bundle-files).
 // Usage: corvane-preset-files VST3_PRESET_FOLDER
 
 #include "PresetFiles.h"
