@@ -22,8 +22,11 @@ Automation::~Automation()
 
 void Automation::pause() noexcept
 {
-    idle = false;
+    // Set before the acknowledgement is cleared: one given after this follows a look that found
+    // the thread paused, be it from a pause just resumed, and the thread looks again before it
+    // changes anything.
     paused = true;
+    idle = false;
 
     while (! idle.load())
         std::this_thread::yield();

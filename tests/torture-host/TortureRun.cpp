@@ -25,6 +25,17 @@ juce::AudioProcessor::BusesLayout layoutOf (int numChannels)
     return layout;
 }
 
+/** Sets the Bypass parameter before a preparation. A compared segment starts where it stays: a
+    restored state makes JUCE's VST3 hosting reload its parameter values from the edit controller
+    at some moment on the message thread, and one that lands while the first call hands the
+    plug-in a new bypass value replaces it with the old one, so that this instance starts
+    bypassing a call later than the other. */
+void setBypassBeforePreparing (juce::AudioPluginInstance& instance, const SegmentPlan& plan)
+{
+    if (auto* bypass = instance.getBypassParameter())
+        bypass->setValue (plan.comparedWithCleanRender && plan.bypass == BypassMode::on ? 1.0f : 0.0f);
+}
+
 juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock state;
@@ -241,8 +252,7 @@ bool TortureRun::prepareFor (const SegmentPlan& plan)
         preparedChannels = plan.numChannels;
     }
 
-    if (auto* bypass = plugin->getBypassParameter())
-        bypass->setValue (0.0f);
+    setBypassBeforePreparing (*plugin, plan);
 
     plugin->prepareToPlay (plan.sampleRate, plan.preparedBlockSize);
     preparedRate = plan.sampleRate;
@@ -269,8 +279,7 @@ bool TortureRun::prepareReference (const SegmentPlan& plan, const juce::MemoryBl
 
     reference->setStateInformation (state.getData(), (int) state.getSize());
 
-    if (auto* bypass = reference->getBypassParameter())
-        bypass->setValue (0.0f);
+    setBypassBeforePreparing (*reference, plan);
 
     reference->prepareToPlay (plan.sampleRate, plan.preparedBlockSize);
 
