@@ -369,16 +369,18 @@ TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
     for (int i = 0; i < files; ++i)
     {
         const auto input = file ("in-" + juce::String (i) + ".wav");
-        corvane::test::writeAudioFile (input, corvane::test::noise (2, 3 * (int) rate), rate, 16);
+        corvane::test::writeAudioFile (input, corvane::test::noise (2, 6 * (int) rate), rate, 16);
         arguments.add (input.getFullPathName());
     }
 
     const auto outputs = file ("out");
     const auto partialFiles = [&outputs] { return outputs.getNumberOfChildFiles (juce::File::findFiles, ".*.corvane-partial-*"); };
 
-    // Every job is writing its partial file when the signal comes. The jobs are set up one after
-    // another, so on a busy machine the first may finish before the last has begun: such a batch
-    // ends by itself and runs again.
+    // More jobs than the clean-up once had room for (64) are writing their partial files when the
+    // signal comes. The jobs are set up one after another, so on a busy machine the first may
+    // finish before that many have begun: such a batch ends by itself and runs again.
+    constexpr int writersWanted = 65;
+
     for (int batch = 0; batch < 5; ++batch)
     {
         outputs.deleteRecursively();
@@ -387,13 +389,13 @@ TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
         ASSERT_GT (child, 0);
 
         int status = 0;
-        bool allWriting = false, ended = false;
+        bool enoughWriting = false, ended = false;
 
-        for (int attempt = 0; attempt < 30000 && ! allWriting && ! ended; ++attempt)
+        for (int attempt = 0; attempt < 30000 && ! enoughWriting && ! ended; ++attempt)
         {
-            allWriting = partialFiles() == files;
-            ended = ! allWriting && waitpid (child, &status, WNOHANG) == child;
-            juce::Thread::sleep (allWriting || ended ? 0 : 2);
+            enoughWriting = partialFiles() >= writersWanted;
+            ended = ! enoughWriting && waitpid (child, &status, WNOHANG) == child;
+            juce::Thread::sleep (enoughWriting || ended ? 0 : 2);
         }
 
         if (ended)
@@ -401,13 +403,13 @@ TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
 
         kill (child, SIGTERM);
 
-        EXPECT_TRUE (allWriting);
+        EXPECT_TRUE (enoughWriting);
         EXPECT_EQ (exitStatusOf (child), 143);
         EXPECT_EQ (partialFiles(), 0);
         return;
     }
 
-    FAIL() << "in each of five batches a job finished before the last one had begun";
+    FAIL() << "in each of five batches a job finished before " << writersWanted << " were writing";
 }
 
 TEST_F (FileSafety, ANewOutputHasThePermissionsTheUmaskLeavesAndAReplacedOneKeepsItsOwn)
