@@ -412,6 +412,53 @@ TEST_F (FileSafety, AnInterruptedBatchRemovesThePartialFileOfEveryJob)
     FAIL() << "in each of five batches a job finished before " << writersWanted << " were writing";
 }
 
+TEST_F (FileSafety, AnInterruptWhileOtherJobsCreateTheirFilesLeavesNoneOfThem)
+{
+    // Short inputs keep the jobs creating partial files all the time, so that the signal comes
+    // while other threads are between choosing a file's name and creating it.
+    constexpr int files = 300;
+    juce::StringArray arguments { "--jobs", "64", "--quiet", "--out-dir", file ("out").getFullPathName() };
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto input = file ("in-" + juce::String (i) + ".wav");
+        corvane::test::writeAudioFile (input, corvane::test::noise (2, 2000), rate, 16);
+        arguments.add (input.getFullPathName());
+    }
+
+    const auto outputs = file ("out");
+    const auto count = [&outputs] (const char* pattern) { return outputs.getNumberOfChildFiles (juce::File::findFiles, pattern); };
+    int interrupted = 0;
+
+    for (int batch = 0; batch < 12; ++batch)
+    {
+        outputs.deleteRecursively();
+        const juce::TemporaryFile errors;
+        const auto child = spawnRender (arguments, errors.getFile());
+        ASSERT_GT (child, 0);
+
+        const auto finishedWanted = 16 + 8 * batch; // a different moment of the batch each time
+        int status = 0;
+        bool ended = false;
+
+        while (! ended && count ("*.wav") < finishedWanted)
+        {
+            ended = waitpid (child, &status, WNOHANG) == child;
+            juce::Thread::sleep (1);
+        }
+
+        if (ended)
+            continue;
+
+        kill (child, SIGTERM);
+        EXPECT_EQ (exitStatusOf (child), 143);
+        EXPECT_EQ (count (".*.corvane-partial-*"), 0) << "stopped after " << finishedWanted << " outputs";
+        ++interrupted;
+    }
+
+    EXPECT_GE (interrupted, 6);
+}
+
 TEST_F (FileSafety, ANewOutputHasThePermissionsTheUmaskLeavesAndAReplacedOneKeepsItsOwn)
 {
     writeTone ("tone.wav");

@@ -1,11 +1,16 @@
 #include "InterruptCleanup.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::render
 {
@@ -26,8 +31,27 @@ struct Slot
 
 Slot slots[InterruptCleanup::maximumFiles];
 
+// Set by the handler before it removes anything; creations count themselves in `creating`
+// before they read it, so that the handler either waits for a creation or the creation sees
+// that the process ends (both sequentially consistent).
+std::atomic<bool> ending { false };
+std::atomic<int> creating { 0 };
+
+constexpr int endingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
+
+// A creation takes one open(2); a file system that holds it longer than this loses the file.
+constexpr int creationWaitMilliseconds = 5000;
+
 void removeArmedFilesAndExit (int signalNumber)
 {
+    ending.store (true);
+
+    for (int waited = 0; creating.load() != 0 && waited < creationWaitMilliseconds; ++waited)
+    {
+        const timespec millisecond { 0, 1000 * 1000 };
+        nanosleep (&millisecond, nullptr);
+    }
+
     for (auto& slot : slots)
         if (slot.state.load() == slotArmed)
             unlink (slot.path);
@@ -35,16 +59,22 @@ void removeArmedFilesAndExit (int signalNumber)
     _exit (128 + signalNumber);
 }
 
-constexpr int endingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
+sigset_t endingSignalSet()
+{
+    sigset_t set;
+    sigemptyset (&set);
+
+    for (const auto signalNumber : endingSignals)
+        sigaddset (&set, signalNumber);
+
+    return set;
+}
 
 void installHandlers()
 {
     struct sigaction action {};
     action.sa_handler = removeArmedFilesAndExit;
-    sigemptyset (&action.sa_mask);
-
-    for (const auto signalNumber : endingSignals)
-        sigaddset (&action.sa_mask, signalNumber);
+    action.sa_mask = endingSignalSet();
 
     // A write past the file size limit (ulimit -f) then fails with EFBIG, which the writer reports.
     signal (SIGXFSZ, SIG_IGN);
@@ -58,17 +88,10 @@ void installHandlers()
             sigaction (signalNumber, &action, nullptr);
     }
 }
-} // namespace
 
-int InterruptCleanup::arm (const char* path)
+int armFreeSlot (const char* path)
 {
-    static std::once_flag installed;
-    std::call_once (installed, installHandlers);
-
-    if (std::strlen (path) >= PATH_MAX)
-        return -1;
-
-    for (int index = 0; index < maximumFiles; ++index)
+    for (int index = 0; index < InterruptCleanup::maximumFiles; ++index)
     {
         auto expected = (int) slotFree;
 
@@ -81,6 +104,71 @@ int InterruptCleanup::arm (const char* path)
     }
 
     return -1;
+}
+
+/** Keeps the ending signals from this thread while it lives, so that the handler never runs on
+    a thread that it would wait for; they reach another thread or wait until the scope ends. */
+class EndingSignalsBlocked
+{
+public:
+    EndingSignalsBlocked()
+    {
+        const auto set = endingSignalSet();
+        pthread_sigmask (SIG_BLOCK, &set, &previous);
+    }
+
+    ~EndingSignalsBlocked() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
+    EndingSignalsBlocked (const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator= (const EndingSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous;
+};
+} // namespace
+
+InterruptCleanup::Created InterruptCleanup::create (const char* path, int flags, mode_t mode)
+{
+    static std::once_flag installed;
+    std::call_once (installed, installHandlers);
+
+    if (std::strlen (path) >= PATH_MAX)
+    {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+
+    Created created;
+    int errorNumber = 0;
+
+    {
+        const EndingSignalsBlocked blocked;
+        creating.fetch_add (1);
+
+        if (ending.load())
+        {
+            // The handler runs on another thread and ends the process without waiting for this one.
+            creating.fetch_sub (1);
+
+            for (;;)
+                pause();
+        }
+
+        created.slot = armFreeSlot (path);
+
+        if (created.slot < 0)
+            errorNumber = ENOBUFS;
+        else if ((created.descriptor = open (path, flags | O_CREAT | O_EXCL, mode)) < 0)
+        {
+            errorNumber = errno;
+            disarm (std::exchange (created.slot, -1));
+        }
+
+        creating.fetch_sub (1);
+    }
+
+    errno = errorNumber;
+    return created;
 }
 
 void InterruptCleanup::disarm (int slot)

@@ -83,30 +83,26 @@ std::variant<std::unique_ptr<PartialFile>, FileError> PartialFile::createBeside 
         if (path.getNumBytesAsUTF8() >= PATH_MAX)
             return fail (ENAMETOOLONG);
 
-        // The clean-up knows the file before it exists, so that an interrupt never leaves it.
-        const auto slot = InterruptCleanup::arm (path.toRawUTF8());
+        const auto created = InterruptCleanup::create (path.toRawUTF8(), O_WRONLY | O_CLOEXEC, mode);
 
-        if (slot < 0)
-            return FileError { "cannot write '" + target.getFullPathName() + "': too many files are being written at once" };
-
-        const auto descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-
-        if (descriptor < 0)
+        if (created.descriptor < 0)
         {
-            const auto errorNumber = errno;
-            InterruptCleanup::disarm (slot);
-
-            if (errorNumber == EEXIST)
+            if (errno == EEXIST)
                 continue;
 
-            return fail (errorNumber);
+            if (errno == ENOBUFS)
+                return FileError { "cannot write '" + target.getFullPathName() + "': too many files are being written at once" };
+
+            return fail (errno);
         }
+
+        const auto descriptor = created.descriptor;
 
         if (replacing)
             fchmod (descriptor, mode);
 
         std::unique_ptr<PartialFile> file (new PartialFile (descriptor, target, juce::File (path)));
-        file->cleanupSlot = slot;
+        file->cleanupSlot = created.slot;
         return file;
     }
 
