@@ -291,24 +291,30 @@ void CorvaneAudioProcessor::delayDryAndDetune (juce::AudioBuffer<float>& piece, 
 
         dryDelayWriteIndex = (dryDelayWriteIndex + (std::uint64_t) length) & dryDelayMask;
 
-        glideDetune (detuneIndexTarget, length, downRatios, upRatios);
         // A mono piece has no place for the upper voice, which then rests.
-        detuneEngine.shiftChunk (chunk, ratios, numChannels, length);
+        if (detuneHasSettled (detuneIndexTarget))
+        {
+            voiceRatios.follow (smoothedDetuneIndex);
+            const float steadyRatios[] { voiceRatios.down, voiceRatios.up };
+            detuneEngine.shiftChunk (chunk, steadyRatios, numChannels, length);
+        }
+        else
+        {
+            glideDetune (detuneIndexTarget, length, downRatios, upRatios);
+            detuneEngine.shiftChunk (chunk, ratios, numChannels, length);
+        }
     }
+}
+
+bool CorvaneAudioProcessor::detuneHasSettled (float target) const noexcept
+{
+    // A glide whose step no longer moves the index stays where it is.
+    return juce::exactlyEqual (smoothedDetuneIndex + (target - smoothedDetuneIndex) * detuneSmoothingCoefficient, smoothedDetuneIndex);
 }
 
 void CorvaneAudioProcessor::glideDetune (float target, int numSamples, float* downRatios, float* upRatios) noexcept
 {
     const float coefficient = detuneSmoothingCoefficient;
-
-    // A glide whose step no longer moves the index stays where it is.
-    if (juce::exactlyEqual (smoothedDetuneIndex + (target - smoothedDetuneIndex) * coefficient, smoothedDetuneIndex))
-    {
-        voiceRatios.follow (smoothedDetuneIndex);
-        std::fill (downRatios, downRatios + numSamples, voiceRatios.down);
-        std::fill (upRatios, upRatios + numSamples, voiceRatios.up);
-        return;
-    }
 
     // While the index moves, each sample's ratios follow from its index as follow computes them:
     // first the indices, then their octave fractions, four at a time, both held in upRatios.

@@ -70,7 +70,10 @@ private:
     void processChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece, const ControlTargets& targets) noexcept;
     void delayDryAndDetune (juce::AudioBuffer<float>& piece, float detuneIndexTarget) noexcept;
-    /** Glides the detune index over numSamples samples, giving each sample's ratios of the voices. */
+    /** Whether the detune index glides no further towards the target. */
+    bool detuneHasSettled (float target) const noexcept;
+    /** Glides the detune index, which has not settled, over numSamples samples, giving each
+        sample's ratios of the voices. */
     void glideDetune (float target, int numSamples, float* downRatios, float* upRatios) noexcept;
     void mixDryAndWet (juce::AudioBuffer<float>& piece) noexcept;
     void passDelayedDry (juce::AudioBuffer<float>& piece) noexcept;

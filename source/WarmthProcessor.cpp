@@ -42,6 +42,17 @@ corvane::FourLanes CorvaneDetuneEngine::centsForIndex (corvane::FourLanes indice
 
 void CorvaneDetuneEngine::shiftChunk (float* const* channels, const float* const* ratios, int numChannels, int numSamples) noexcept
 {
+    shiftChunkWith (channels, numChannels, numSamples, [&] (int c, ChunkSweep& sweep) { sweepChunk (c, ratios[c], numSamples, sweep); });
+}
+
+void CorvaneDetuneEngine::shiftChunk (float* const* channels, const float (&steadyRatios)[2], int numChannels, int numSamples) noexcept
+{
+    shiftChunkWith (channels, numChannels, numSamples, [&] (int c, ChunkSweep& sweep) { sweepSteadily (c, steadyRatios[c], numSamples, sweep); });
+}
+
+template <typename Sweep>
+void CorvaneDetuneEngine::shiftChunkWith (float* const* channels, int numChannels, int numSamples, Sweep&& sweep) noexcept
+{
     jassert (numChannels == 1 || numChannels == 2);
     jassert (numSamples <= chunkLength);
 
@@ -52,121 +63,159 @@ void CorvaneDetuneEngine::shiftChunk (float* const* channels, const float* const
     for (int c = 0; c < 2; ++c)
         corvane::writeToRing (delayRing[c], writePosition, channels[std::min (c, numChannels - 1)], numSamples);
 
-    ChunkSweep sweeps[2];
-
-    if (numChannels == 2)
-        sweepChunk<2> (ratios, numSamples, sweeps);
-    else
-        sweepChunk<1> (ratios, numSamples, sweeps);
-
     for (int c = 0; c < numChannels; ++c)
-        shiftStoredChunk (c, sweeps[c], channels[c], numSamples);
+    {
+        ChunkSweep chunkSweep;
+        sweep (c, chunkSweep);
+        shiftStoredChunk (c, chunkSweep, channels[c], numSamples);
+    }
 
     writePosition = (writePosition + (std::uint64_t) numSamples) & ringMask;
 }
 
-template <size_t numChannels>
-void CorvaneDetuneEngine::sweepChunk (const float* const* ratios, int numSamples, ChunkSweep* sweeps) noexcept
+CorvaneDetuneEngine::PhaseSum CorvaneDetuneEngine::PhaseSum::from (float phase) noexcept
 {
-    using namespace corvane;
-    const int paddedLength = (numSamples + numLanes - 1) / numLanes * numLanes;
-    bool anyShifts = false;
-
-    // First each sample's deviation, and its phase step where its phase goes. The samples that pad
-    // the last group have ratio 1. A sample that does not shift steps by 0, which leaves a phase
-    // below 1 as it is.
-    for (size_t c = 0; c < numChannels; ++c)
-    {
-        auto& sweep = sweeps[c];
-        std::copy (ratios[c], ratios[c] + numSamples, sweep.deviation);
-        std::fill (sweep.deviation + numSamples, sweep.deviation + paddedLength, 1.0f);
-        sweep.shifts = false;
-
-        for (int i = 0; i < paddedLength; i += numLanes)
-        {
-            const FourLanes deviation = lanesOf (1.0f) - loadLanes (sweep.deviation + i);
-            const FourLanes speed = lanesAbs (deviation);
-            const LaneMask resting = lanesLess (speed, lanesOf (noShiftDeviation));
-            storeLanes (sweep.deviation + i, deviation);
-            storeLanes (sweep.phase + i, select (resting, lanesOf (0.0f), speed * lanesOf (phaseStepPerDeviation)));
-            sweep.shifts = sweep.shifts || ! allLanes (resting);
-        }
-
-        anyShifts = anyShifts || sweep.shifts;
-    }
-
-    if (! anyShifts)
-        return;
-
-    // The phases are one serial sum per channel; the channels' sums run side by side, four samples
-    // at once where a steady step allows it, otherwise one by one.
-    float phase[numChannels];
-    SteadyPhaseRun runs[numChannels] {};
-
-    for (size_t c = 0; c < numChannels; ++c)
-        phase[c] = grainPhase[c];
-
-    for (int i = 0; i < paddedLength; i += numLanes)
-    {
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto& run = runs[c];
-            float* phases = sweeps[c].phase + i;
-            const FourLanes steps = loadLanes (phases);
-            const bool steady = allLanes (lanesEqual (steps, lanesOf (phases[0])));
-
-            if (run.usable && steady && juce::exactlyEqual (phases[0], run.step))
-            {
-                const FourLanes next = lanesOf (phase[c]) + run.offsets;
-
-                if (allLanes (lanesLess (next, run.end)))
-                {
-                    storeLanes (phases, next);
-                    phase[c] = phases[numLanes - 1];
-                    continue;
-                }
-            }
-
-            for (int k = 0; k < numLanes; ++k)
-                phases[k] = phase[c] = wrapPhase (phase[c] + phases[k]);
-
-            run = steady ? SteadyPhaseRun::from (phase[c], corvane::firstLane (steps)) : SteadyPhaseRun {};
-        }
-    }
-
-    for (size_t c = 0; c < numChannels; ++c)
-        grainPhase[c] = phase[c];
-}
-
-CorvaneDetuneEngine::SteadyPhaseRun CorvaneDetuneEngine::SteadyPhaseRun::from (float phase, float step) noexcept
-{
-    // In the binade [low, 2 low) the grid's spacing is low 2^-23. A phase on it plus the step
-    // rounds to the phase plus the step rounded to the grid, the same for every phase of the
-    // binade, unless the step lies half-way between two grid points, where the rounding goes to
-    // the even one. Steps below an eighth of low keep four of them exact.
+    using corvane::lanesOf;
     constexpr float smallestPhase = 0x1.0p-60f;
-    const SteadyPhaseRun unusable { false, 0.0f, corvane::lanesOf (0.0f), corvane::lanesOf (0.0f) };
 
-    if (! (phase >= smallestPhase && phase < 1.0f && step >= 0.0f))
-        return unusable;
+    // No phase lies below an end of 0, so there every step is taken one by one.
+    if (! (phase >= smallestPhase && phase < 1.0f))
+        return { lanesOf (phase), lanesOf (0.0f), lanesOf (0.0f), lanesOf (0.0f) };
 
     std::uint32_t bits;
     std::memcpy (&bits, &phase, sizeof bits);
     bits &= 0x7f800000u;
     float low;
     std::memcpy (&low, &bits, sizeof low);
-    const float spacing = low * 0x1.0p-23f;
 
-    if (! (step < low * 0.125f))
-        return unusable;
+    // The grid's spacing in the binade is low 2^-23.
+    return { lanesOf (phase), lanesOf (low), lanesOf (2.0f * low), lanesOf (low * 0x1.0p-24f) };
+}
 
-    const float rounded = (phase + step) - phase;
+forcedinline corvane::FourLanes CorvaneDetuneEngine::PhaseSum::next (corvane::FourLanes steps) noexcept
+{
+    using namespace corvane;
 
-    if (juce::exactlyEqual (std::abs (step - rounded), 0.5f * spacing))
-        return unusable;
+    // The steps rounded to the grid, and their running sums, are whole multiples of its spacing
+    // below low while the phases stay below 2 low: every one of these sums is exact.
+    const FourLanes rounded = (low + steps) - low;
+    const FourLanes phases = phase + runningSums (rounded);
 
-    using corvane::lanesOf;
-    return { true, step, lanesOf (rounded, 2.0f * rounded, 3.0f * rounded, 4.0f * rounded), lanesOf (2.0f * low) };
+    if (allLanes (lanesLess (phases, end)) && ! anyLane (lanesEqual (lanesAbs (steps - rounded), halfSpacing)))
+    {
+        phase = lastLaneEverywhere (phases);
+        return phases;
+    }
+
+    // A phase below 1 stays as it is under steps of 0.
+    if (allLanes (lanesEqual (steps, lanesOf (0.0f))))
+        return phase;
+
+    const FourLanes oneByOne = phasesOneByOne (firstLane (phase), steps);
+    *this = from (firstLane (lastLaneEverywhere (oneByOne)));
+    return oneByOne;
+}
+
+corvane::FourLanes CorvaneDetuneEngine::phasesOneByOne (float phase, corvane::FourLanes steps) noexcept
+{
+    float each[corvane::numLanes];
+    corvane::storeLanes (each, steps);
+
+    for (auto& step : each)
+        step = phase = wrapPhase (phase + step);
+
+    return corvane::loadLanes (each);
+}
+
+void CorvaneDetuneEngine::sweepChunk (int channel, const float* ratios, int numSamples, ChunkSweep& sweep) noexcept
+{
+    using namespace corvane;
+    const int paddedLength = (numSamples + numLanes - 1) / numLanes * numLanes;
+    PhaseSum sum = PhaseSum::from (grainPhase[channel]);
+    bool shifts = false;
+
+    // Each sample's deviation, and its phase after its step. The samples that pad the last group
+    // have ratio 1. A sample that does not shift steps by 0, which leaves a phase below 1 as it is.
+    for (int i = 0; i < paddedLength; i += numLanes)
+    {
+        float padded[numLanes] { 1.0f, 1.0f, 1.0f, 1.0f };
+        const bool whole = i + numLanes <= numSamples;
+
+        if (! whole)
+            std::copy (ratios + i, ratios + numSamples, padded);
+
+        const FourLanes deviation = lanesOf (1.0f) - loadLanes (whole ? ratios + i : padded);
+        const FourLanes speed = lanesAbs (deviation);
+        const LaneMask resting = lanesLess (speed, lanesOf (noShiftDeviation));
+        storeLanes (sweep.deviation + i, deviation);
+        storeLanes (sweep.phase + i, sum.next (select (resting, lanesOf (0.0f), speed * lanesOf (phaseStepPerDeviation))));
+        shifts = shifts || ! allLanes (resting);
+    }
+
+    sweep.shifts = shifts;
+    grainPhase[channel] = firstLane (sum.phase);
+}
+
+void CorvaneDetuneEngine::sweepSteadily (int channel, float ratio, int numSamples, ChunkSweep& sweep) noexcept
+{
+    using namespace corvane;
+    const int wholeLength = numSamples / numLanes * numLanes;
+    const int paddedLength = (numSamples + numLanes - 1) / numLanes * numLanes;
+    const float deviation = 1.0f - ratio;
+    const float speed = std::abs (deviation);
+
+    // The samples that pad the last group have ratio 1. A channel that does not shift keeps its
+    // phase, which lies below 1.
+    std::fill (sweep.deviation, sweep.deviation + numSamples, deviation);
+    std::fill (sweep.deviation + numSamples, sweep.deviation + paddedLength, 0.0f);
+    sweep.shifts = ! (speed < noShiftDeviation);
+
+    if (! sweep.shifts)
+        return;
+
+    // Within a binade the phase after k steps is the phase plus k times the step rounded to its
+    // grid: k times the rounded step is exact while it stays below low, and so is the sum.
+    const FourLanes step = lanesOf (speed) * lanesOf (phaseStepPerDeviation);
+    float phase = grainPhase[channel];
+
+    for (int i = 0; i < wholeLength;)
+    {
+        const PhaseSum sum = PhaseSum::from (phase);
+        const FourLanes rounded = (sum.low + step) - sum.low;
+        const int start = i;
+
+        if (! anyLane (lanesEqual (lanesAbs (step - rounded), sum.halfSpacing)))
+        {
+            for (; i < wholeLength; i += numLanes)
+            {
+                const FourLanes phases = sum.phase + (lanesOf ((float) (i - start)) + lanesOf (1.0f, 2.0f, 3.0f, 4.0f)) * rounded;
+
+                if (! allLanes (lanesLess (phases, sum.end)))
+                    break;
+
+                storeLanes (sweep.phase + i, phases);
+            }
+        }
+
+        if (i > start)
+            phase = sweep.phase[i - 1];
+
+        if (i < wholeLength)
+        {
+            storeLanes (sweep.phase + i, phasesOneByOne (phase, step));
+            i += numLanes;
+            phase = sweep.phase[i - 1];
+        }
+    }
+
+    if (wholeLength < numSamples)
+    {
+        const FourLanes steps = select (lanesLess (lanesOf (0.0f, 1.0f, 2.0f, 3.0f), lanesOf ((float) (numSamples - wholeLength))), step, lanesOf (0.0f));
+        storeLanes (sweep.phase + wholeLength, phasesOneByOne (phase, steps));
+        phase = sweep.phase[paddedLength - 1];
+    }
+
+    grainPhase[channel] = phase;
 }
 
 forcedinline corvane::FourLanes CorvaneDetuneEngine::readGroupAt (const float* ring, corvane::FourLanes position) noexcept
@@ -214,7 +263,7 @@ forcedinline corvane::FourLanes CorvaneDetuneEngine::readTapsAt (const float* ri
 forcedinline corvane::FourLanes CorvaneDetuneEngine::shiftedGroup (const float* ring, std::uint64_t firstWritePosition,
                                                                   const ChunkSweep& sweep, int first) noexcept
 {
-    // Four consecutive samples, each as shiftedSample computes it.
+    // Four consecutive samples, each as shiftedSample computes it; the weights sum to exactly 1.
     using namespace corvane;
     const FourLanes half = lanesOf (0.5f);
     const FourLanes deviation = loadLanes (sweep.deviation + first);
@@ -233,8 +282,7 @@ forcedinline corvane::FourLanes CorvaneDetuneEngine::shiftedGroup (const float* 
     const FourLanes tapA = readTapsAt (ring, writtenAt, delayGrows, phaseA);
     const FourLanes tapB = readTapsAt (ring, writtenAt, delayGrows, phaseB);
 
-    // The weight sum's clamp keeps a NaN as std::max does.
-    const FourLanes shifted = (weightA * tapA + weightB * tapB) / lanesMax (lanesOf (smallestWeightSum), weightA + weightB);
+    const FourLanes shifted = weightA * tapA + weightB * tapB;
     const LaneMask resting = lanesLess (lanesAbs (deviation), lanesOf (noShiftDeviation));
 
     if (! anyLane (resting))

@@ -117,7 +117,8 @@ public:
         grainPhase[channel] = phaseA;
         const float phaseB = wrapPhase (phaseA + 0.5f);
 
-        // Tap B is half a turn on, where the cosine has the opposite sign.
+        // Tap B is half a turn on, where the cosine has the opposite sign. For every cosine in
+        // [-1, 1] the two weights sum to exactly 1, so the crossfade needs no division.
         const float cosineA = corvane::firstLane (corvane::lanesCos (corvane::lanesOf (twoPi * phaseA)));
         const float weightA = 0.5f - 0.5f * cosineA;
         const float weightB = 0.5f + 0.5f * cosineA;
@@ -127,7 +128,7 @@ public:
         const float tapA = readAt (ring, tapPosition (tapDelay (delayGrows ? phaseA : 1.0f - phaseA)));
         const float tapB = readAt (ring, tapPosition (tapDelay (delayGrows ? phaseB : 1.0f - phaseB)));
 
-        return (weightA * tapA + weightB * tapB) / std::max (weightA + weightB, smallestWeightSum);
+        return weightA * tapA + weightB * tapB;
     }
 
     /** Steps the write position by one sample. */
@@ -142,6 +143,9 @@ public:
         rings, as pushInput (x, x) stores it, and only channel 0 shifts. */
     void shiftChunk (float* const* channels, const float* const* ratios, int numChannels, int numSamples) noexcept;
 
+    /** The same with one ratio per channel for every sample of the chunk. */
+    void shiftChunk (float* const* channels, const float (&steadyRatios)[2], int numChannels, int numSamples) noexcept;
+
 private:
     static constexpr int paddedChunkLength = (chunkLength + corvane::numLanes - 1) / corvane::numLanes * corvane::numLanes;
 
@@ -154,21 +158,29 @@ private:
         bool shifts;
     };
 
-    /** Four samples' phases at once, each as a serial sum of a steady step gives it, while the
-        phase stays within one binade: there each sum rounds the step to the binade's grid alike,
-        unless the step lies half-way between two of its points. */
-    struct SteadyPhaseRun
+    /** A channel's phase as a serial sum of steps, four steps at once while the phase stays
+        within one binade [low, 2 low) below 1: there each sum is the phase plus the step rounded
+        to the binade's grid, the same for every phase of the binade, unless the step lies
+        half-way between two of its points. The steps are at least 0. */
+    struct PhaseSum
     {
-        bool usable;
-        float step;
-        corvane::FourLanes offsets, end;
+        corvane::FourLanes phase, low, end, halfSpacing;
 
-        /** The run from a phase on with a step, unusable where that does not hold. */
-        static SteadyPhaseRun from (float phase, float step) noexcept;
+        /** The sum from a phase on; where the phase lies in no such binade, every step is taken
+            one by one. */
+        static PhaseSum from (float phase) noexcept;
+
+        /** The phases after each of four steps, and the last of them kept. */
+        corvane::FourLanes next (corvane::FourLanes steps) noexcept;
     };
 
-    template <size_t numChannels>
-    void sweepChunk (const float* const* ratios, int numSamples, ChunkSweep* sweeps) noexcept;
+    /** The phases after each of four steps from a phase on, one step after the other. */
+    static corvane::FourLanes phasesOneByOne (float phase, corvane::FourLanes steps) noexcept;
+
+    template <typename Sweep>
+    void shiftChunkWith (float* const* channels, int numChannels, int numSamples, Sweep&& sweep) noexcept;
+    void sweepChunk (int channel, const float* ratios, int numSamples, ChunkSweep& sweep) noexcept;
+    void sweepSteadily (int channel, float ratio, int numSamples, ChunkSweep& sweep) noexcept;
     void shiftStoredChunk (int channel, const ChunkSweep& sweep, float* output, int numSamples) const noexcept;
     static corvane::FourLanes shiftedGroup (const float* ring, std::uint64_t firstWritePosition, const ChunkSweep& sweep, int first) noexcept;
     static corvane::FourLanes readTapsAt (const float* ring, corvane::FourLanes writtenAt, corvane::LaneMask delayGrows,
@@ -182,7 +194,6 @@ private:
     static constexpr float shortestClampedDelay = corvane::voicing::shortestClampedDelay;
     static constexpr float longestClampedDelay = corvane::voicing::longestClampedDelay;
     static constexpr float noShiftDeviation = corvane::voicing::noShiftDeviation;
-    static constexpr float smallestWeightSum = corvane::voicing::smallestWeightSum;
     static constexpr float twoPi = 6.2831855f;
 
     /** x - floor (x) for x >= 0; truncation is the floor there, and below 1 it is x itself. */

@@ -18,7 +18,6 @@ Lanes all (float value) noexcept { return { _mm256_set1_ps (value) }; }
 Lanes operator+ (Lanes a, Lanes b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
 Lanes operator- (Lanes a, Lanes b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
 Lanes operator* (Lanes a, Lanes b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
-Lanes operator/ (Lanes a, Lanes b) noexcept { return { _mm256_div_ps (a.v, b.v) }; }
 Lanes lanesMax (Lanes a, Lanes b) noexcept { return { _mm256_max_ps (a.v, b.v) }; }
 Lanes lanesMin (Lanes a, Lanes b) noexcept { return { _mm256_min_ps (a.v, b.v) }; }
 __m256 lanesLess (Lanes a, Lanes b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS); }
@@ -83,7 +82,7 @@ constexpr int ringMask = voicing::ringLength - 1;
 
     const Lanes tapA = readTapsAt (ring, writtenAt, delayGrows, phaseA);
     const Lanes tapB = readTapsAt (ring, writtenAt, delayGrows, phaseB);
-    const Lanes shifted = (weightA * tapA + weightB * tapB) / lanesMax (all (voicing::smallestWeightSum), weightA + weightB);
+    const Lanes shifted = weightA * tapA + weightB * tapB;
 
     const Lanes speed { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), deviation.v) };
     const __m256 resting = lanesLess (speed, all (voicing::noShiftDeviation));

@@ -113,6 +113,17 @@ inline FourLanes pickLanes (FourLanes a, FourLanes b) noexcept { return { _mm_sh
 /** (first[0], rest[1], rest[2], rest[3]). */
 inline FourLanes withFirstLaneOf (FourLanes first, FourLanes rest) noexcept { return { _mm_move_ss (rest.v, first.v) }; }
 
+/** (x[3], x[3], x[3], x[3]). */
+inline FourLanes lastLaneEverywhere (FourLanes x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 3, 3)) }; }
+
+/** Lane k: the sum of lanes 0 to k, added as y = x + (0, x[0], x[1], x[2]), then
+    y + (0, 0, y[0], y[1]). */
+inline FourLanes runningSums (FourLanes x) noexcept
+{
+    const __m128 y = _mm_add_ps (x.v, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (x.v), 4)));
+    return { _mm_add_ps (y, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (y), 8))) };
+}
+
 inline FourLanes lanesTanh (FourLanes x) noexcept { return { Sleef_tanhf4_u35 (x.v) }; }
 inline FourLanes lanesTan (FourLanes x) noexcept { return { Sleef_tanf4_u35 (x.v) }; }
 inline FourLanes lanesExp2 (FourLanes x) noexcept { return { Sleef_exp2f4_u35 (x.v) }; }
@@ -252,6 +263,14 @@ template <int i0, int i1, int i2, int i3>
 inline FourLanes pickLanes (FourLanes a, FourLanes b) noexcept { return { { a.v[i0], a.v[i1], b.v[i2], b.v[i3] } }; }
 
 inline FourLanes withFirstLaneOf (FourLanes first, FourLanes rest) noexcept { return { { first.v[0], rest.v[1], rest.v[2], rest.v[3] } }; }
+
+inline FourLanes lastLaneEverywhere (FourLanes x) noexcept { return lanesOf (x.v[3]); }
+
+inline FourLanes runningSums (FourLanes x) noexcept
+{
+    const FourLanes y = x + FourLanes { { 0.0f, x.v[0], x.v[1], x.v[2] } };
+    return y + FourLanes { { 0.0f, 0.0f, y.v[0], y.v[1] } };
+}
 
 inline FourLanes lanesTanh (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanhf_u35 (x.v[k]); }); }
 inline FourLanes lanesTan (FourLanes x) noexcept { return lanes_detail::eachLane ([&] (int k) { return Sleef_tanf_u35 (x.v[k]); }); }

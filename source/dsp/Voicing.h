@@ -35,7 +35,8 @@ constexpr float longestClampedDelay = (float) (ringLength - 3);
 /** Below this deviation from unity the engine reads at the resting delay without a crossfade. */
 constexpr float noShiftDeviation = 1.0e-7f;
 
-/** The smallest crossfade weight sum the output is divided by. */
+/** The smallest crossfade weight sum a crossfade of the taps would divide by; the engine's Hann
+    weights sum to exactly 1 for every cosine, so it leaves the division out. */
 constexpr float smallestWeightSum = 0.001f;
 
 static_assert ((ringLength & (ringLength - 1)) == 0, "the ring wraps with a mask");

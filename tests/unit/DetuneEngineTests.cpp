@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using namespace corvane::testing;
@@ -168,7 +170,9 @@ TEST (DetuneEngine, ShiftsChunksAsTheDirectEvaluationDoesSampleBySample)
     // Chunks of every length up to the largest, so that groups of four start anywhere in the ring
     // and chunks end inside a group; runs longer than the ring, so that taps read across its end;
     // large deviations, whose sweeps wrap within a group; ratios that cross the no-shift limit
-    // from one sample to the next.
+    // from one sample to the next; a step half-way between two points of the grid of the phases
+    // in [1/16, 1/8). Each case runs with a ratio per sample, and again with one ratio per chunk
+    // wherever all its samples share it.
     struct Case
     {
         const char* name;
@@ -180,6 +184,10 @@ TEST (DetuneEngine, ShiftsChunksAsTheDirectEvaluationDoesSampleBySample)
     const float mixedRatios[] { 1.0f, belowLimit, aboveLimit, ratioForCents (-19.0f), ratioForCents (4.5f) };
     const auto glide = [] (int i) { const float cents = 19.0f * std::min (1.0f, (float) i / 20000.0f); return std::pair { ratioForCents (-cents), ratioForCents (cents) }; };
     const auto mixed = [&] (int i) { return std::pair { mixedRatios[(i * 7 + i / 5) % 5], mixedRatios[(i * 3 + i / 7) % 5] }; };
+    // A deviation of 26265 2^-17 steps the phase by 13132.5 times the spacing 2^-27 of that grid:
+    // a phase at an odd multiple of the spacing takes the step rounded up, one at an even multiple
+    // rounded down.
+    const float halfWayDeviation = 26265.0f * std::ldexp (1.0f, -17);
 
     const Case cases[] = {
         { "19 cents", 2, 40000, [] (int) { return std::pair { ratioForCents (-19.0f), ratioForCents (19.0f) }; } },
@@ -189,46 +197,55 @@ TEST (DetuneEngine, ShiftsChunksAsTheDirectEvaluationDoesSampleBySample)
         { "across the no-shift limit", 2, 20000, mixed },
         { "across the no-shift limit, mono", 1, 20000, mixed },
         { "no shift", 2, 20000, [&] (int i) { return std::pair { 1.0f, i % 2 == 0 ? 1.0f : belowLimit }; } },
+        { "a step half-way between grid points", 2, 60000, [&] (int) { return std::pair { 1.0f - halfWayDeviation, 1.0f + halfWayDeviation }; } },
     };
 
     constexpr int chunkLength = CorvaneDetuneEngine::chunkLength;
 
     for (const auto& c : cases)
     {
-        const auto input = musicLikeSignal (2, c.length, sampleRate);
-        auto engine = std::make_unique<CorvaneDetuneEngine>();
-        auto direct = std::make_unique<DirectDetuneEngine<PluginMaths>>();
-        juce::AudioBuffer<float> output (input);
-        int differences = 0;
-
-        for (int start = 0, chunk = 0; start < c.length; ++chunk)
+        for (const bool steadyChunks : { false, true })
         {
-            const int length = std::min ({ chunk % 3 == 0 ? chunkLength : 1 + (chunk * 37) % chunkLength, c.length - start });
-            float downRatios[chunkLength], upRatios[chunkLength];
+            const auto input = musicLikeSignal (2, c.length, sampleRate);
+            auto engine = std::make_unique<CorvaneDetuneEngine>();
+            auto direct = std::make_unique<DirectDetuneEngine<PluginMaths>>();
+            juce::AudioBuffer<float> output (input);
+            int differences = 0;
 
-            for (int i = 0; i < length; ++i)
-                std::tie (downRatios[i], upRatios[i]) = c.ratios (start + i);
-
-            float* channels[] { output.getWritePointer (0) + start, output.getWritePointer (1) + start };
-            const float* const ratios[] { downRatios, upRatios };
-            engine->shiftChunk (channels, ratios, c.channels, length);
-
-            for (int i = 0; i < length; ++i)
+            for (int start = 0, chunk = 0; start < c.length; ++chunk)
             {
-                const float left = input.getSample (0, start + i);
-                direct->pushInput (left, c.channels == 2 ? input.getSample (1, start + i) : left);
-                differences += juce::exactlyEqual (output.getSample (0, start + i), direct->shiftedSample (0, downRatios[i])) ? 0 : 1;
+                const int length = std::min ({ chunk % 3 == 0 ? chunkLength : 1 + (chunk * 37) % chunkLength, c.length - start });
+                float downRatios[chunkLength], upRatios[chunkLength];
 
-                if (c.channels == 2)
-                    differences += juce::exactlyEqual (output.getSample (1, start + i), direct->shiftedSample (1, upRatios[i])) ? 0 : 1;
+                for (int i = 0; i < length; ++i)
+                    std::tie (downRatios[i], upRatios[i]) = c.ratios (start + i);
 
-                direct->advance();
+                float* channels[] { output.getWritePointer (0) + start, output.getWritePointer (1) + start };
+                const float* const ratios[] { downRatios, upRatios };
+                const auto holds = [&] (const float* chunkRatios) { return std::all_of (chunkRatios, chunkRatios + length, [&] (float r) { return juce::exactlyEqual (r, chunkRatios[0]); }); };
+
+                if (steadyChunks && holds (downRatios) && holds (upRatios))
+                    engine->shiftChunk (channels, { downRatios[0], upRatios[0] }, c.channels, length);
+                else
+                    engine->shiftChunk (channels, ratios, c.channels, length);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const float left = input.getSample (0, start + i);
+                    direct->pushInput (left, c.channels == 2 ? input.getSample (1, start + i) : left);
+                    differences += juce::exactlyEqual (output.getSample (0, start + i), direct->shiftedSample (0, downRatios[i])) ? 0 : 1;
+
+                    if (c.channels == 2)
+                        differences += juce::exactlyEqual (output.getSample (1, start + i), direct->shiftedSample (1, upRatios[i])) ? 0 : 1;
+
+                    direct->advance();
+                }
+
+                start += length;
             }
 
-            start += length;
+            EXPECT_EQ (differences, 0) << c.name << (steadyChunks ? ", steady chunks" : "");
         }
-
-        EXPECT_EQ (differences, 0) << c.name;
     }
 }
 } // namespace
