@@ -533,15 +533,15 @@ ChainOperations countChainOperations()
                                + 2.0 * (4.0 * sectionsOf (second.transitionWidthDown, second.stopbandDecibelsDown) + 2.0)
                                + 4.0 * sectionsOf (first.transitionWidthDown, first.stopbandDecibelsDown) + 2.0 + 3.0;
 
-    // Detune voice: phase step and wraps 6, Hann weights 5, two tap delays and positions 10, two
-    // three-point reads 28, the weighted sum and its clamp 5, and one division and one cosine.
-    constexpr double voice = 6.0 + 5.0 + 10.0 + 28.0 + 5.0;
+    // Detune voice: phase step and wraps 6, Hann weights 4, two tap delays and positions 10, two
+    // three-point reads 28, the weighted sum 3, and one cosine; the weights sum to 1, so no division.
+    constexpr double voice = 6.0 + 4.0 + 10.0 + 28.0 + 3.0;
     // Saturator per channel: four up-sampled samples of a multiply, an add and a subtraction,
     // with a tanh and a division each. Tone filters and blend per channel: 27. Mix per channel: 4.
     constexpr double saturator = 4.0 * 3.0, filtersAndBlend = 27.0, mix = 4.0, detuneGlide = 3.0;
 
     return { 2.0 * (voice + oversampler + saturator + filtersAndBlend + mix) + detuneGlide,
-             2.0 * 4.0, 2.0 * (1.0 + 4.0), 2.0 };
+             2.0 * 4.0, 2.0 * 4.0, 2.0 };
 }
 
 /** Heap bytes in use, in the main arena and in mapped blocks. */

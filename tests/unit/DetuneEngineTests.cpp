@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -163,6 +165,33 @@ TEST (DetuneEngine, MatchesTheDirectEvaluationBitForBit)
     }
 
     EXPECT_EQ (differences, 0);
+}
+
+TEST (DetuneEngine, HannWeightsSumToExactlyOneForEveryCosine)
+{
+    // The crossfade leaves out the division by the weights' sum; every float in [-1, 1] is tried.
+    using namespace corvane;
+    const FourLanes half = lanesOf (0.5f), one = lanesOf (1.0f);
+    std::int64_t groupsWithAnotherSum = 0;
+
+    for (const std::uint32_t sign : { 0u, 0x80000000u })
+    {
+        for (std::uint32_t bits = 0; bits <= 0x3f800000u; bits += numLanes)
+        {
+            float cosines[numLanes];
+
+            for (int k = 0; k < numLanes; ++k)
+            {
+                const std::uint32_t cosineBits = std::min (bits + (std::uint32_t) k, 0x3f800000u) | sign;
+                std::memcpy (&cosines[k], &cosineBits, sizeof (float));
+            }
+
+            const FourLanes cosine = loadLanes (cosines);
+            groupsWithAnotherSum += allLanes (lanesEqual ((half - half * cosine) + (half + half * cosine), one)) ? 0 : 1;
+        }
+    }
+
+    EXPECT_EQ (groupsWithAnotherSum, 0);
 }
 
 TEST (DetuneEngine, ShiftsChunksAsTheDirectEvaluationDoesSampleBySample)
