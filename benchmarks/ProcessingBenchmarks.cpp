@@ -229,10 +229,7 @@ void DetuneEngineAlone (benchmark::State& state)
 {
     auto engine = std::make_unique<CorvaneDetuneEngine>();
     const float cents = CorvaneDetuneEngine::centsForIndex (4.0f);
-    float downRatios[CorvaneDetuneEngine::chunkLength], upRatios[CorvaneDetuneEngine::chunkLength];
-    std::fill (std::begin (downRatios), std::end (downRatios), std::exp2 (-cents / 1200.0f));
-    std::fill (std::begin (upRatios), std::end (upRatios), std::exp2 (cents / 1200.0f));
-    const float* const ratios[] { downRatios, upRatios };
+    const float ratios[] { std::exp2 (-cents / 1200.0f), std::exp2 (cents / 1200.0f) };
 
     TestSignal signal (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
