@@ -195,7 +195,9 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > jackd.l
 # at once.
 tone= jalv=
 trap 'exec 3>&-; kill $tone $jalv 2> /dev/null; [ -z "$tone$jalv" ] || wait $tone $jalv; kill $jackd 2> /dev/null; wait' EXIT
-jack_wait -w -t 10 > /dev/null || { cat jackd.log; exit 1; }
+# jack_wait's tries before the server is up say that they cannot connect: only the server's log
+# tells why it did not come up.
+jack_wait -w -t 10 > /dev/null 2>&1 || { cat jackd.log; exit 1; }
 # jalv's console reads commands until its input ends: the script holds it open.
 mkfifo commands
 "$1" -x -n corvane -l "$2" "$3" < commands > jalv.log 2>&1 & jalv=$!

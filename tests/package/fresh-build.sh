@@ -43,10 +43,9 @@ if [ -d "$cache_dir/juce/download" ]; then
 fi
 
 echo "fresh-build: building and testing on a fresh Debian $release ($codename)"
-# An argument to scripts/test.sh leaves out the package and the sanitizer builds; these also fail
-# the run if CTest finds no tests, and leave out jalv on JACK's dummy server: in this root its
-# clients cannot reach the server (it runs on the machine itself, in the normal test run).
-in_debian_root "$system" bash /root/corvane/scripts/test.sh --no-tests=error -E '^Lv2InJalv\.' \
+# An argument to scripts/test.sh leaves out the package and the sanitizer builds; this one also
+# fails the run if CTest finds no tests.
+in_debian_root "$system" bash /root/corvane/scripts/test.sh --no-tests=error \
     || fail "the build or its tests failed on Debian $release"
 in_debian_root "$system" bash /root/corvane/scripts/install.sh > "$system/tmp/install.log" 2>&1 \
     || { cat "$system/tmp/install.log" >&2; fail "scripts/install.sh failed on Debian $release"; }
