@@ -32,6 +32,14 @@ private:
     LV2_URID_Unmap unmapData;
 };
 
+/** A lilv state that frees itself. */
+struct StateDeleter
+{
+    void operator() (LilvState* state) const { lilv_state_free (state); }
+};
+
+using StatePtr = std::unique_ptr<LilvState, StateDeleter>;
+
 /** The values of control ports by symbol. */
 using PortValues = std::map<std::string, float>;
 

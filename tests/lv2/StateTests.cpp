@@ -11,13 +11,7 @@ namespace
 {
 using corvane::test::Lv2TestHost;
 using corvane::test::PortValues;
-
-struct StateDeleter
-{
-    void operator() (LilvState* state) const { lilv_state_free (state); }
-};
-
-using StatePtr = std::unique_ptr<LilvState, StateDeleter>;
+using corvane::test::StatePtr;
 
 class Lv2State : public testing::Test
 {
