@@ -52,7 +52,7 @@ if [ -n "${CORVANE_CROSS_ROOT:-}" ]; then
         -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/$(dpkg-architecture -a"$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null).cmake" \
         -DCORVANE_TORTURE_RUNS=ON -DCORVANE_TORTURE_SECONDS="${CORVANE_TORTURE_SECONDS:-60}" >/dev/null
     cmake --build "$build_dir"
-    xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+    xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" \
         ctest --test-dir "$build_dir" --output-on-failure --timeout 600
 else
     build_dir="${CORVANE_BUILD_DIR:-$root_dir/build}"

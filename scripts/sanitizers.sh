@@ -41,7 +41,7 @@ configure() {
 }
 
 under_x() {
-    xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "$@"
+    xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" "$@"
 }
 
 stage() {

@@ -13,7 +13,9 @@ bash "$root_dir/scripts/setup.sh"
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TORTURE_RUNS=ON \
     -DCORVANE_TORTURE_SECONDS="${CORVANE_TORTURE_SECONDS:-60}" >/dev/null
 cmake --build "$build_dir"
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+# -noreset: the X server does not reset when a test closes its last window, which a test that
+# opens the display at that moment would find gone.
+xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
 
 if [ "$#" -eq 0 ]; then
